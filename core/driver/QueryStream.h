@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace pelidor {
@@ -45,6 +46,11 @@ struct QueryStream {
     // cut short at the consumer's stop, too). Awaited at most once. Absent from a connection that
     // cannot tell.
     std::optional<Promise<StatementEnd>> ended;
+    // Asks the server to cancel the statement while it runs, whatever the consumer does with the
+    // rows, and nothing else: once the statement has ended it sends nothing, so the request never
+    // reaches work sent after it. Callable from any thread. Absent from a connection that cannot,
+    // and for a statement that had ended when the stream was handed over.
+    std::function<void()> cancel;
 };
 
 } // namespace pelidor

@@ -548,7 +548,15 @@ private:
         });
         m_writer.push(std::move(first));
         m_phase = Phase::Streaming;
-        if (!m_opened.resolve(QueryStream{m_columns, std::move(stream), {}, std::nullopt, handedEnd()})) {
+        // Through its own guard, which looks on this thread whether the statement still runs.
+        std::function<void()> cancel = [weak, thread] {
+            postTo(thread, [weak] {
+                if (auto self = weak.lock())
+                    self->m_guard->callerLeft();
+            });
+        };
+        if (!m_opened.resolve(
+                QueryStream{m_columns, std::move(stream), {}, std::nullopt, handedEnd(), std::move(cancel)})) {
             // The caller stopped waiting just now.
             m_phase = Phase::Opening;
             callerLeft();
@@ -637,7 +645,8 @@ private:
             } else {
                 auto [stream, writer] = AsyncStream<Row>::create(1);
                 writer.finish();
-                m_opened.resolve(QueryStream{m_columns, std::move(stream), m_commandTag, rowCount, handedEnd()});
+                // Ended: nothing to cancel.
+                m_opened.resolve(QueryStream{m_columns, std::move(stream), m_commandTag, rowCount, handedEnd(), {}});
             }
         } else if (phase == Phase::Streaming) {
             if (error)

@@ -12,9 +12,12 @@ public:
     const char *what() const noexcept override { return "the operation was cancelled"; }
 };
 
-// Whether a caught failure is a cancellation rather than an error to report.
+// Whether a caught failure is a cancellation rather than an error to report; none (the work
+// ended well) is not.
 inline bool isCancellation(const std::exception_ptr &error)
 {
+    if (!error)
+        return false;
     try {
         std::rethrow_exception(error);
     } catch (const CancellationError &) {

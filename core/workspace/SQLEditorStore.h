@@ -578,10 +578,12 @@ private:
                                                  std::shared_ptr<DatabaseConnection> session,
                                                  std::optional<TransactionState> guess, TransactionControl control,
                                                  QString endingIfEnded = {});
-    // After a cancel: asks the server to cancel what the session runs (when `request`), and
-    // follows the session's transaction state once the statements before are over.
+    // After a cancel: has the server cancel the statement whose rows are coming (when
+    // `answering`: through `cancelStream`, its stream's own, or, from a connection without one,
+    // by cancelling what the session runs), and follows the session's transaction state once the
+    // statements before are over.
     static QCoro::Task<> cancelAndFollow(QPointer<SQLEditorStore> self, std::shared_ptr<DatabaseConnection> session,
-                                         bool request);
+                                         bool answering, std::function<void()> cancelStream);
     // How a statement cancelled on its way ended, for the line its cancel wrote: `ended`, when the
     // statement's end is still to come, or `failure`, how it ended (none: it ended well, `tag`).
     // "cancelled" only when the server confirmed it ended without its effects (it failed, was
@@ -850,6 +852,9 @@ private:
     RunStage m_runStage = RunStage::NothingSent;
     // The current Load More's rows are coming: its read is what the session runs.
     bool m_loadMoreAnswering = false;
+    // Cancels on the server the statement whose rows are coming, the run's or the Load More's
+    // (QueryStream::cancel); set with the stage that says they are.
+    std::function<void()> m_cancelAnswering;
     // Awaited, when set, before each statement of a run is sent, and between each one's end (told
     // in the log) and the reads that follow it (the transaction's state, the result's
     // editability): a test holds the run there to act at that moment.

@@ -240,6 +240,7 @@ void SQLEditorStore::loadMore()
     }
     setLoadingMore(true);
     m_loadMoreAnswering = false;
+    m_cancelAnswering = nullptr;
     // One row more than a page tells whether yet more rows exist.
     const qint64 page = std::max<qint64>(m_resultRowCap, 0);
     QString sql = SQLStatementClassifier::moreRowsSQL(set.sourceSQL, set.rows.size(), page + 1, *m_dialect);
@@ -259,9 +260,11 @@ QCoro::Task<> SQLEditorStore::runLoadMore(QPointer<SQLEditorStore> self, KeptTas
         session = co_await ensureSession(self);
         QueryStream stream = co_await readAgain(session, std::move(sql), ticket.token);
         // Until now its stop took it back unsent or cancelled it on the server. Now its rows are
-        // coming, and a cancel has the server stop what the session runs: this read.
-        if (self && self->m_loadMore.isCurrent(ticket))
+        // coming, and a cancel has the server stop it through its stream.
+        if (self && self->m_loadMore.isCurrent(ticket)) {
             self->m_loadMoreAnswering = true;
+            self->m_cancelAnswering = stream.cancel;
+        }
         read = co_await readCapped(std::move(stream), page, ticket);
     } catch (const CancellationError &) {
         // A new run has cleared the flag itself.

@@ -323,6 +323,7 @@ void SQLEditorStore::startRun(RunChoice choice)
     setTransactionLost(false);
     resetForRun(); // raises the run generation
     m_runStage = RunStage::NothingSent;
+    m_cancelAnswering = nullptr;
     setRunning(true);
     runStatements(QPointer(this), m_run.start(), std::move(statements), m_runGeneration);
 }
@@ -460,8 +461,10 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
         }
         answered();
         // Rows still to come: it may still run on the server. One without rows has ended.
-        if (self && !stream.columns.isEmpty())
+        if (self && !stream.columns.isEmpty() && self->m_runGeneration == generation) {
             self->setRunStage(RunStage::StatementAnswering, generation);
+            self->m_cancelAnswering = stream.cancel;
+        }
         columns = stream.columns;
         end = {stream.commandTag, stream.rowCount};
         ended = std::move(stream.ended);
@@ -631,12 +634,12 @@ void SQLEditorStore::cancel()
     // session runs: the session may be running other work ahead of it (another window's export
     // of a result), which that would reach. Until the session answers the statement, its stop
     // takes it back unsent or has the server cancel it (or the reads that judge it, which may
-    // wait for a lock). Once it is answered, the statement is what the session runs, and the
-    // server is asked to cancel that: its rows are still coming. Between statements, and after
+    // wait for a lock). Once it is answered, its rows still coming, its stream's own cancel has
+    // the server cancel it while it runs: its end may be on its way. Between statements, and after
     // the last one, the run is stopped here before anything more is sent; the stop cancels the
     // reads of the result's editability on the server when they run. Before the first statement
     // is sent nothing of the run is on the server. A Load More is stopped alike: by its own stop
-    // until its rows come, then by a cancel of what the session runs.
+    // until its rows come, then by its stream's cancel.
     const bool stopsStatement = m_isRunning
                                 && (m_runStage == RunStage::StatementOnItsWay
                                     || m_runStage == RunStage::StatementAnswering);
@@ -658,22 +661,24 @@ void SQLEditorStore::cancel()
     // Nothing is sent while the lease is still on its way; the tab follows the server's state
     // after a statement stopped.
     if (m_session && (asksServer || stopsStatement))
-        cancelAndFollow(QPointer(this), m_session, asksServer);
+        cancelAndFollow(QPointer(this), m_session, asksServer, asksServer ? m_cancelAnswering : nullptr);
     setRunning(false);
     setLoadingMore(false);
 }
 
 QCoro::Task<> SQLEditorStore::cancelAndFollow(QPointer<SQLEditorStore> self,
-                                              std::shared_ptr<DatabaseConnection> session, bool request)
+                                              std::shared_ptr<DatabaseConnection> session, bool answering,
+                                              std::function<void()> cancelStream)
 {
-    if (!request) {
-        co_await followServerTransaction(self, session, std::nullopt, TransactionControl{});
-        co_return;
-    }
     // Asked at once, so the answer comes once the cancel request is over and the statement ended.
-    QCoro::Task<> cancelled = session->cancelRunningQuery();
+    std::optional<QCoro::Task<>> cancelled;
+    if (answering && cancelStream)
+        cancelStream();
+    else if (answering)
+        cancelled.emplace(session->cancelRunningQuery());
     co_await followServerTransaction(self, session, std::nullopt, TransactionControl{});
-    co_await std::move(cancelled);
+    if (cancelled)
+        co_await std::move(*cancelled);
 }
 
 QCoro::Task<> SQLEditorStore::tellCancelledEnd(QPointer<SQLEditorStore> self, qint64 line,

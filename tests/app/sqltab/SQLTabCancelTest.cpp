@@ -1,12 +1,13 @@
 // Cancel from the SQL tab's toolbar, against the plain cluster directly and through the test sshd
-// (stopped to stall the tunnel): before a statement is sent, while it runs and just after its end,
-// in and out of a transaction block. The Messages pane says "cancelled" only for what the cancel
+// (stopped to stall the tunnel): before a statement is sent, while it runs, as its end comes and
+// just after it, in and out of a transaction block. The Messages pane says "cancelled" only for what the cancel
 // stopped, and the server holds what the pane says.
 
 #include "SQLTabTestSupport.h"
 
 #include "core/postgres/PostgresDriver.h"
 #include "core/util/Promise.h"
+#include "support/LibpqConnection.h"
 #include "support/SSHServerSessions.h"
 #include "support/TemporaryDataHome.h"
 #include "support/TemporaryHome.h"
@@ -17,7 +18,9 @@
 #include <QRegularExpression>
 #include <QToolButton>
 
+#include <chrono>
 #include <optional>
+#include <thread>
 
 namespace pelidor::test {
 namespace {
@@ -36,6 +39,12 @@ const QString ClosedTip = QStringLiteral(
     "run is refused once");
 const QString Inserted = QStringLiteral("INSERT 0 1 \u2014 N ms");
 const QString Ok = QStringLiteral("OK \u2014 N ms");
+
+// What the cancel of a statement that ended with `tag` before the cancel reached it says.
+QString notCancelled(const char *tag)
+{
+    return QStringLiteral("not cancelled: the statement had ended (%1) before the cancel reached it").arg(tag);
+}
 
 // Holds a run at its `at`-th pause point until the gate is settled: the run pauses before each
 // statement is sent and after each one's end (told in the log), before the reads after it; so
@@ -81,6 +90,7 @@ protected:
         tunnelled = connectThroughTunnel();
         await(connection->execute(sqlIn(QStringLiteral("CREATE TABLE %T(wlog) (x text)"))));
         observer = connectAs(configFor(pg, pg.plainPort, TLSMode::Disable), pg.password);
+        holder = connectLibpq(pg);
     }
 
     void TearDown() override
@@ -143,21 +153,47 @@ protected:
                       {DBValue::integer(pid)});
     }
 
+    // Sends no event of its own: what the tab has yet to read stays unread.
     void click(QAbstractButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    // The test's advisory locks are held on a plain libpq session, which runs no event loop: a
+    // lock let go there, and what the server does then, is seen by the tab only once the test
+    // runs the event loop again. The statement's first value, if any.
+    QString onHolder(const QString &sql)
+    {
+        const LibpqResult result(PQexec(holder.get(), sql.toUtf8().constData()));
+        return PQntuples(result.get()) > 0 ? QString::fromUtf8(PQgetvalue(result.get(), 0, 0)) : QString();
+    }
+
+    // Waits, bounded, for `sql` to answer `value` on the holder's session without running the event
+    // loop.
+    bool untilOnHolder(const QString &sql, const QString &value)
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (onHolder(sql) != value) {
+            if (std::chrono::steady_clock::now() > limit)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
 
     SSHService ssh;
     TemporaryHome home;
     TemporaryDataHome data;
     std::shared_ptr<DatabaseConnection> tunnelled;
     std::shared_ptr<DatabaseConnection> observer;
+    LibpqConnection holder;
     bool viaTunnel = false;
 };
 
 // When Cancel is pressed, for the statement `statement` of the run.
 enum class Moment {
     BeforeItIsSent,
-    WhileItRuns, // waiting for the test's lock; with a stalled tunnel, ended on the server meanwhile
-    AfterItsEnd, // its end told, the reads after it not yet done
+    WhileItRuns,            // waiting for the test's lock; with a stalled tunnel, ended on the server meanwhile
+    AsItsEndComes,          // ended on the server, its end on its way to the tab (not read yet)
+    AsTheEndOfItsRowsComes, // as AsItsEndComes, its first rows read
+    AfterItsEnd,            // its end told, the reads after it not yet done
 };
 
 // Moments × in and out of a block × direct and through a stalled tunnel: what the Messages pane
@@ -171,6 +207,12 @@ TEST_F(SQLTabCancelTest, SaysWhatTheCancelStoppedAndTheServerHoldsWhatItSaid)
     const QString write = sqlIn(
         QStringLiteral("INSERT INTO %T(wlog) SELECT 'x' FROM (SELECT pg_advisory_xact_lock(4711)) s"));
     const QString query = QStringLiteral("SELECT pg_advisory_xact_lock(4711)");
+    // A query that may change data (it calls a volatile function), so the tab reads its rows to
+    // their end past the row cap; its last row waits for the lock: those before it reach the tab
+    // first.
+    const QString rowsThenLock = QStringLiteral(
+        "SELECT CASE WHEN g = 600 THEN pg_advisory_xact_lock(4711)::text ELSE repeat('x', 100) END FROM "
+        "generate_series(1, 600) g");
     const QString idle = QStringLiteral("idle");
     const QString inBlock = QStringLiteral("idle in transaction");
     const struct {
@@ -223,6 +265,16 @@ TEST_F(SQLTabCancelTest, SaysWhatTheCancelStoppedAndTheServerHoldsWhatItSaid)
          0,
          1,
          3},
+        // The write ended as Cancel was pressed: the cancel reached nothing, and said so.
+        {"as its end comes", false, write, Moment::AsItsEndComes, {notCancelled("INSERT 0 1")}, idle, 1, 1},
+        {"as the end of a query's rows comes, in a block",
+         true,
+         rowsThenLock,
+         Moment::AsTheEndOfItsRowsComes,
+         {notCancelled("SELECT 600")},
+         inBlock,
+         0,
+         0},
         // The write ended before Cancel was pressed; its answer and the cancel never got through,
         // and the program closed the session after the cancel's grace.
         {"the tunnel stalled", false, write, Moment::WhileItRuns, {NotConfirmed}, idle, 1, 1, 1, true},
@@ -257,9 +309,9 @@ TEST_F(SQLTabCancelTest, SaysWhatTheCancelStoppedAndTheServerHoldsWhatItSaid)
                    : c.moment == Moment::AfterItsEnd  ? 2 * c.statement
                                                       : 0;
         Access::holdAtPausePoints(*store, [hold] { return holdAt(hold); });
-        const bool locked = c.moment == Moment::WhileItRuns;
+        bool locked = c.moment != Moment::BeforeItIsSent && c.moment != Moment::AfterItsEnd;
         if (locked)
-            scalar(observer, QStringLiteral("SELECT pg_advisory_lock(4711)"));
+            onHolder(QStringLiteral("SELECT pg_advisory_lock(4711)"));
         store->setText(c.text);
         store->runAll();
         std::optional<StoppedServerSide> stopped;
@@ -281,11 +333,23 @@ TEST_F(SQLTabCancelTest, SaysWhatTheCancelStoppedAndTheServerHoldsWhatItSaid)
             if (c.stalled) {
                 stopped.emplace(ssh.port);
                 ASSERT_GT(stopped->count(), 0);
-                scalar(observer, QStringLiteral("SELECT pg_advisory_unlock(4711)"));
+                onHolder(QStringLiteral("SELECT pg_advisory_unlock(4711)"));
+                locked = false;
                 ASSERT_TRUE(waitUntil([&] { return backendState(backend) == (c.begun ? inBlock : idle); }));
             }
             break;
         }
+        case Moment::AsItsEndComes:
+        case Moment::AsTheEndOfItsRowsComes:
+            ASSERT_TRUE(waitUntil([&] {
+                return waitingBackend() == backend && (c.moment == Moment::AsItsEndComes || Access::answering(*store));
+            }));
+            // From here until the Cancel the tab reads nothing: the statement ends unseen.
+            onHolder(QStringLiteral("SELECT pg_advisory_unlock(4711)"));
+            locked = false;
+            ASSERT_TRUE(untilOnHolder(QStringLiteral("SELECT state FROM pg_stat_activity WHERE pid = %1").arg(backend),
+                                      c.begun ? inBlock : idle));
+            break;
         }
         ASSERT_TRUE(store->isRunning());
         click(toolbar()->cancelButton());
@@ -305,8 +369,8 @@ TEST_F(SQLTabCancelTest, SaysWhatTheCancelStoppedAndTheServerHoldsWhatItSaid)
             EXPECT_TRUE(store->transactionLost());
             EXPECT_EQ(toolbar()->transactionLabel()->toolTip(), ClosedTip);
         }
-        if (locked && !c.stalled)
-            scalar(observer, QStringLiteral("SELECT pg_advisory_unlock(4711)"));
+        if (locked)
+            onHolder(QStringLiteral("SELECT pg_advisory_unlock(4711)"));
         stopped.reset();
         if (c.stalled) {
             ASSERT_TRUE(waitUntil([&] { return backendState(backend).isEmpty(); }));
@@ -322,9 +386,10 @@ TEST_F(SQLTabCancelTest, SaysWhatTheCancelStoppedAndTheServerHoldsWhatItSaid)
 }
 
 // Other work on the tab's session (another window's export of a result, running its statement
-// again) runs ahead of what the tab's Cancel stops: the run's statement, the reads after its end
-// (the transaction's state, the editability of a result's rows), a Load More. The Cancel stops the
-// tab's own and leaves that work to its end.
+// again) runs there when the tab's Cancel comes: ahead of what the Cancel stops (the run's
+// statement, the reads after its end: the transaction's state, the editability of a result's rows;
+// a Load More), or right after the run's statement, whose end is on its way to the tab. The Cancel
+// stops the tab's own and leaves that work to its end.
 TEST_F(SQLTabCancelTest, LeavesOtherWorkOnTheSessionAlone)
 {
     ASSERT_TRUE(serverReady());
@@ -332,53 +397,82 @@ TEST_F(SQLTabCancelTest, LeavesOtherWorkOnTheSessionAlone)
     const QString query = sqlIn(QStringLiteral("SELECT x FROM %T(wlog)"));
     const std::shared_ptr<DatabaseConnection> session = await(Access::ensureSession(*store));
     const qint64 backend = backendPID(session);
+    // Where the other work is put on the session.
+    enum class Where { BeforeTheStatement, AfterItsEnd, BehindItsRows, AheadOfALoadMore };
     const struct {
         const char *name;
         QString text;
-        int holdAt; // the run's pause point where the other work is put on the session; 0: once it ended
+        Where where;
         QStringList said;
         qint64 rows;
         bool seeded = false; // a row is there before the run
     } cases[] = {
-        {"ahead of the write", write, 1, {Cancelled}, 0},
-        {"ahead of the reads after the write", write, 2, {Inserted, NothingToCancel}, 1},
+        {"ahead of the write", write, Where::BeforeTheStatement, {Cancelled}, 0},
+        {"ahead of the reads after the write", write, Where::AfterItsEnd, {Inserted, NothingToCancel}, 1},
         {"ahead of the reads of a query's result",
          query,
-         2,
+         Where::AfterItsEnd,
          {QStringLiteral("1 row \u2014 N ms"), NothingToCancel},
          1,
          true},
+        // Its last row waits for the test's lock, which is let go unseen by the tab.
+        {"behind a query's rows, as its end comes",
+         QStringLiteral("SELECT CASE WHEN g = 600 THEN pg_advisory_xact_lock(4715)::text ELSE repeat('x', 100) END "
+                        "FROM generate_series(1, 600) g"),
+         Where::BehindItsRows,
+         {notCancelled("SELECT 600")},
+         0},
         {"ahead of a Load More",
          QStringLiteral("SELECT g FROM generate_series(1, 600) g"),
-         0,
+         Where::AheadOfALoadMore,
          {QStringLiteral("500+ rows \u2014 N ms")},
          0},
     };
+    const QString otherWaits = QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT "
+                                              "granted AND objid = 4714 AND pid = %1")
+                                   .arg(backend);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         await(observer->execute(sqlIn(QStringLiteral("TRUNCATE %T(wlog)"))));
         if (c.seeded)
             await(observer->execute(write));
-        scalar(observer, QStringLiteral("SELECT pg_advisory_lock(4714)"));
+        onHolder(QStringLiteral("SELECT pg_advisory_lock(4714), pg_advisory_lock(4715)"));
         const auto hold = std::make_shared<Hold>();
-        hold->at = c.holdAt;
+        hold->at = c.where == Where::BeforeTheStatement ? 1 : c.where == Where::AfterItsEnd ? 2 : 0;
         Access::holdAtPausePoints(*store, [hold] { return holdAt(hold); });
         store->setText(c.text);
         store->runAll();
-        if (c.holdAt > 0)
+        switch (c.where) {
+        case Where::BeforeTheStatement:
+        case Where::AfterItsEnd:
             ASSERT_TRUE(waitUntil([&] { return hold->reached; }));
-        else
+            break;
+        case Where::BehindItsRows:
+            ASSERT_TRUE(waitUntil([&] { return waitingBackend(4715) == backend && Access::answering(*store); }));
+            break;
+        case Where::AheadOfALoadMore:
             ASSERT_TRUE(waitUntil([&] { return !store->isRunning(); }));
+            break;
+        }
         // Queued on the session behind whatever runs there; it waits for the test's lock.
         QCoro::Task<qint64> other = session->execute(QStringLiteral("SELECT 1 FROM pg_advisory_xact_lock(4714)"));
-        ASSERT_TRUE(waitUntil([&] { return waitingBackend(4714) == backend; }));
-        // What the Cancel stops is put on the session behind it.
-        if (c.holdAt > 0) {
+        // What the Cancel stops is put on the session behind it, or the statement ends.
+        switch (c.where) {
+        case Where::BeforeTheStatement:
+        case Where::AfterItsEnd:
+            ASSERT_TRUE(waitUntil([&] { return waitingBackend(4714) == backend; }));
             hold->gate.resolve();
-            ASSERT_TRUE(store->isRunning());
-        } else {
+            break;
+        case Where::BehindItsRows:
+            // From here until the Cancel the tab reads nothing: the statement ends unseen.
+            onHolder(QStringLiteral("SELECT pg_advisory_unlock(4715)"));
+            ASSERT_TRUE(untilOnHolder(otherWaits, QStringLiteral("1")));
+            break;
+        case Where::AheadOfALoadMore:
+            ASSERT_TRUE(waitUntil([&] { return waitingBackend(4714) == backend; }));
             store->loadMore();
             ASSERT_TRUE(store->isLoadingMore());
+            break;
         }
         // The toolbar's Cancel shows while a run runs; a Load More is stopped by the store's own.
         if (store->isRunning())
@@ -387,7 +481,7 @@ TEST_F(SQLTabCancelTest, LeavesOtherWorkOnTheSessionAlone)
             store->cancel();
         // Time for a cancel request to reach the server, were one sent: the other work would fail.
         spin(300ms);
-        scalar(observer, QStringLiteral("SELECT pg_advisory_unlock(4714)"));
+        onHolder(QStringLiteral("SELECT pg_advisory_unlock_all()"));
         qint64 otherRows = 0;
         EXPECT_NO_THROW(otherRows = await(std::move(other))) << "cancelled";
         EXPECT_EQ(otherRows, 1) << "ran to its end";

@@ -69,6 +69,11 @@ public:
     {
         store.m_pausePoint = std::move(hold);
     }
+    // The run's statement has answered with rows, and its further rows and end are to come.
+    static bool answering(const SQLEditorStore &store)
+    {
+        return store.m_isRunning && store.m_runStage == SQLEditorStore::RunStage::StatementAnswering;
+    }
 };
 
 inline void PrintTo(const SQLStatementOutcome &outcome, std::ostream *out)
