@@ -40,8 +40,8 @@ const QString LostTransactionNotice = QStringLiteral(
     "the open transaction was rolled back by the server when the connection was lost");
 const QString ClosedTransactionNotice = QStringLiteral(
     "the connection was closed: the server rolls the open transaction back once it sees the connection gone");
-// Said when the program ends the session, as it does not know when the server sees it gone (not
-// while the way to it stalls).
+// The program closes the session and does not know when the server sees it gone: over a stalled
+// tunnel, not for as long as the tunnel stalls.
 const QString DisconnectedTransactionNotice = QStringLiteral(
     "the connection was disconnected: the server rolls the open transaction back once it sees the connection gone");
 

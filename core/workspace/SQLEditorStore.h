@@ -587,11 +587,13 @@ private:
     // How a statement cancelled on its way ended, for the line its cancel wrote: `ended`, when the
     // statement's end is still to come, or `failure`, how it ended (none: it ended well, `tag`).
     // "cancelled" only when the server confirmed it ended without its effects (it failed, was
-    // never sent, or the block it ran in is gone with the session); its end when it ended well
-    // before the cancel reached it; otherwise the line stays: whether it ran is not known.
+    // never sent, or the server ended `session` with the block it ran in); its end when it ended
+    // well before the cancel reached it; otherwise the line stays: whether it ran is not known
+    // (also while a server that may have run it still holds its block, the session closed by this
+    // program).
     static QCoro::Task<> tellCancelledEnd(QPointer<SQLEditorStore> self, qint64 line,
                                           std::optional<Promise<StatementEnd>> ended, std::exception_ptr failure,
-                                          QString tag, bool inBlock);
+                                          QString tag, bool inBlock, std::shared_ptr<DatabaseConnection> session);
     // A statement that ends the block (`effect` commit, rollback or prepare) and fails while it
     // runs (deferred checks, a serialization failure, a refused PREPARE TRANSACTION) ends it too:
     // the server rolls the transaction back and the session is idle. One the server cannot parse

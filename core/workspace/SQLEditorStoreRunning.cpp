@@ -500,7 +500,7 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
         const bool cutShort = isCancellation(failure) && !stillToCome;
         co_await tellCancelledEnd(self, line, stillToCome ? ended : std::nullopt,
                                   cutShort ? std::make_exception_ptr(CancellationError()) : failure, end.commandTag,
-                                  inBlock);
+                                  inBlock, session);
         co_return false;
     }
 
@@ -683,7 +683,7 @@ QCoro::Task<> SQLEditorStore::cancelAndFollow(QPointer<SQLEditorStore> self,
 
 QCoro::Task<> SQLEditorStore::tellCancelledEnd(QPointer<SQLEditorStore> self, qint64 line,
                                                std::optional<Promise<StatementEnd>> ended, std::exception_ptr failure,
-                                               QString tag, bool inBlock)
+                                               QString tag, bool inBlock, std::shared_ptr<DatabaseConnection> session)
 {
     // A COMMIT on its way when the session went may have committed.
     const bool committing = self->m_commitOnItsWay.has_value();
@@ -702,9 +702,10 @@ QCoro::Task<> SQLEditorStore::tellCancelledEnd(QPointer<SQLEditorStore> self, qi
         told = Kind::info(QStringLiteral("not cancelled: the statement had ended%1 before the cancel reached it")
                               .arg(tag.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(tag)));
     } else if (isSessionLoss(failure)) {
-        // The block of a session that is gone never commits: the server rolls it back, at once or
-        // once it sees the session closed.
-        if (inBlock && !committing)
+        // The server that ended the session rolled its block back, the statement's effects with
+        // it. One whose session this program closed (a cancel that never got through) may have
+        // run it, and holds it until it sees the session gone.
+        if (inBlock && !committing && session->endedByServer())
             told = Kind::cancelled();
     } else {
         // The server's word: the statement failed (the cancel's own error among them), or it was

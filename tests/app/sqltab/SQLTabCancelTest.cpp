@@ -290,9 +290,19 @@ TEST_F(SQLTabCancelTest, SaysWhatTheCancelStoppedAndTheServerHoldsWhatItSaid)
          1,
          true,
          true},
-        // The server still holds the block while the tunnel is stalled: the pane says the program
-        // closed the connection, not that the server rolled the block back.
-        {"the tunnel stalled, in a block", true, write, Moment::WhileItRuns, {Cancelled, Closed}, inBlock, 0, 0, 1, true},
+        // The server still holds the block while the tunnel is stalled, the write's row in it: the
+        // pane says the program closed the connection, not that the server rolled the block back,
+        // nor that the cancel stopped the write.
+        {"the tunnel stalled, in a block",
+         true,
+         write,
+         Moment::WhileItRuns,
+         {NotConfirmed, Closed},
+         inBlock,
+         0,
+         0,
+         1,
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
