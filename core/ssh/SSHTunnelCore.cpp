@@ -334,16 +334,21 @@ void SSHTunnelCore::pump()
         if (polled == SSH_AGAIN || polled == SSH_ERROR)
             break;
     }
+    // Before a handler whose channel went with the connection ends its local socket.
+    noteConnectionEnd(session);
     // Delivering may make room for data a channel still holds: another round takes it. Past a
     // few rounds the rest is left to a queued pump, so that a busy tunnel leaves the event loop
     // time for everything else.
     bool again = true;
     for (int round = 0; again && round < 16; ++round) {
         for (auto it = m_handlers.begin(); it != m_handlers.end();) {
-            if ((*it)->service())
+            if ((*it)->service()) {
                 ++it;
-            else
+            } else {
+                // Its channel may have failed as the connection did.
+                noteConnectionEnd(session);
                 it = m_handlers.erase(it);
+            }
         }
         // Sends what libssh still holds; the write notifier waits for room when it could not.
         const int flushed = ssh_blocking_flush(session, 0);
@@ -368,16 +373,22 @@ void SSHTunnelCore::pump()
     }
     m_pumping = false;
 
-    const int status = ssh_get_status(session);
-    if (!ssh_is_connected(session) || (status & (SSH_CLOSED | SSH_CLOSED_ERROR))) {
+    if (noteConnectionEnd(session)) {
         m_sshReadNotifier->setEnabled(false);
         m_sshWriteNotifier->setEnabled(false);
-        // The channels of a dead connection are done; their local programs see the end, which
-        // came from here.
-        m_ended = true;
+        // The channels of a dead connection are done; their local programs see the end.
         m_handlers.clear();
         handleDisconnect();
     }
+}
+
+bool SSHTunnelCore::noteConnectionEnd(ssh_session_struct *session)
+{
+    const int status = ssh_get_status(session);
+    if (ssh_is_connected(session) && !(status & (SSH_CLOSED | SSH_CLOSED_ERROR)))
+        return false;
+    m_ended = true;
+    return true;
 }
 
 void SSHTunnelCore::handleDisconnect()

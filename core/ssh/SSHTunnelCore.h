@@ -16,6 +16,7 @@
 
 class QSocketNotifier;
 struct ssh_event_struct;
+struct ssh_session_struct;
 
 namespace pelidor {
 
@@ -48,6 +49,9 @@ private:
     void bindListener();
     void accept();
     void pump();
+    // Whether the SSH connection has ended; marks the tunnel ended (hasEnded) when it has, before
+    // anything ends the connections it carried: their end came from here, not from their server.
+    bool noteConnectionEnd(ssh_session_struct *session);
     void handleDisconnect();
     [[noreturn]] void failConnection(const QString &description) const;
 
