@@ -1,7 +1,7 @@
 // Cancel from the SQL tab's toolbar, against the plain cluster directly and through the test sshd
 // (stopped to stall the tunnel): before a statement is sent, while it runs, as its end comes and
-// just after it, in and out of a transaction block. The Messages pane says "cancelled" only for what the cancel
-// stopped, and the server holds what the pane says.
+// just after it, in and out of a transaction block. The Messages pane says "cancelled" only for
+// what the cancel stopped, and the server holds what the pane says.
 
 #include "SQLTabTestSupport.h"
 
