@@ -52,6 +52,8 @@ public:
     // The caller stopped waiting on a statement that was sent: cancel it on the server. Whether
     // a cancel request for the statement is on its way now (none for one not sent yet, or ended).
     bool callerLeft();
+    // The statement's end has come (admitEnd).
+    bool hasEnded() const { return m_ended; }
 
     // The time-out ran out and the cancel request is over: the statement's outcome is the
     // time-out error.

@@ -40,6 +40,9 @@ public:
     {
         m_guard->sent();
         m_inner->onSent();
+        // Stopped while it waited behind the statements sent before it in its piece.
+        if (std::exchange(m_stopWhenSent, false))
+            m_guard->callerLeft();
     }
     Plan onDescribed(const pg_result *description) override { return m_inner->onDescribed(description); }
     void onAnswered(const QByteArray &answer) override { m_inner->onAnswered(answer); }
@@ -65,17 +68,21 @@ public:
 
     const std::shared_ptr<PGStatementSink> &inner() const { return m_inner; }
 
-    // Its caller gave up on it: the statement is cancelled on the server through its own guard
-    // while it runs (PGStatementGuard::callerLeft); whether a cancel request for it is on its way.
-    bool callerLeft() { return m_guard->callerLeft(); }
-    // Of reads a caller gave up on, the first one the server has not ended is cancelled, none
-    // when none of them was sent and is still running. Reads sent in one piece (PGSession's
-    // Segment) end with it: the server skips those after a failure. On the session's thread.
+    // Of reads a caller gave up on, sent or to be sent in this order, the first one that has not
+    // ended is cancelled on the server through its own guard (PGStatementGuard::callerLeft): at
+    // once while it runs, or as soon as it does (the session tells a statement sent ahead in a
+    // piece that it is sent only once those before it have ended). Those after it in one piece
+    // (PGSession's Segment) end with it: the server skips them after a failure. On the session's
+    // thread.
     static void cancelFirstRunning(const std::vector<std::weak_ptr<PGTimedSink>> &reads)
     {
         for (const std::weak_ptr<PGTimedSink> &read : reads) {
-            if (const std::shared_ptr<PGTimedSink> alive = read.lock(); alive && alive->callerLeft())
-                return;
+            const std::shared_ptr<PGTimedSink> alive = read.lock();
+            if (!alive || alive->m_guard->hasEnded())
+                continue;
+            if (!alive->m_guard->callerLeft())
+                alive->m_stopWhenSent = true;
+            return;
         }
     }
 
@@ -85,6 +92,7 @@ private:
     std::shared_ptr<PGStatementSink> m_inner;
     std::shared_ptr<PGStatementGuard> m_guard;
     std::shared_ptr<PGTimedSink> m_heldSelf;
+    bool m_stopWhenSent = false;
 };
 
 } // namespace pelidor
