@@ -584,6 +584,11 @@ private:
     // statements before are over.
     static QCoro::Task<> cancelAndFollow(QPointer<SQLEditorStore> self, std::shared_ptr<DatabaseConnection> session,
                                          bool answering, std::function<void()> cancelStream);
+    // Whether `self` is still there once the state a cancel took for its block has been followed
+    // on `session` (m_stateAfterCancel): a statement sent before that answer would be judged by a
+    // guess (a COMMIT taken for one of a failed block).
+    static QCoro::Task<bool> stateAfterCancelKnown(QPointer<SQLEditorStore> self,
+                                                   std::shared_ptr<DatabaseConnection> session);
     // How a statement cancelled on its way ended, for the line its cancel wrote: `ended`, when the
     // statement's end is still to come, or `failure`, how it ended (none: it ended well, `tag`).
     // "cancelled" only when the server confirmed it ended without its effects (it failed, was
@@ -850,6 +855,9 @@ private:
     // What a run's statement that ends the healthy open block means to do to it ("committed",
     // "prepared") while its answer has not come.
     std::optional<QString> m_commitOnItsWay;
+    // Settled once the server's state after a cancel that took the open block for failed is
+    // followed, with the session it is followed on.
+    std::optional<std::pair<std::weak_ptr<DatabaseConnection>, SharedOutcome<void>>> m_stateAfterCancel;
     // Where the current run stands.
     RunStage m_runStage = RunStage::NothingSent;
     // The current Load More's rows are coming: its read is what the session runs.

@@ -349,7 +349,7 @@ QCoro::Task<> SQLEditorStore::runStatements(QPointer<SQLEditorStore> self, KeptT
     co_await tellKeptSettingsPutBack(self, session, std::nullopt, generation);
     const auto isCurrent = [&] { return self && !ticket.stopRequested() && self->m_runGeneration == generation; };
     for (qsizetype i = 0; i < statements.size(); ++i) {
-        if (!isCurrent() || !co_await pausePoint(self) || !isCurrent())
+        if (!isCurrent() || !co_await stateAfterCancelKnown(self, session) || !co_await pausePoint(self) || !isCurrent())
             co_return;
         if (self->refuseKeptSettingChange(statements[i], *session))
             break;
@@ -440,12 +440,15 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
     self->setRunStage(RunStage::StatementOnItsWay, generation);
     self->m_unconfirmedCancelLine.reset();
     // A COMMIT or PREPARE TRANSACTION of a healthy block: should its outcome never come (the
-    // session gone, the client-side time-out), whether the server committed is not known.
-    if (before == TransactionState::Active
-        && (control.effect == TransactionEffect::Commit || control.effect == TransactionEffect::Prepare))
-        self->m_commitOnItsWay = meantBy(control.effect);
-    const auto answered = [&self] {
-        if (self)
+    // session gone, the client-side time-out), whether the server committed is not known. Only
+    // this run's statement clears it: a cancelled run's statement may end after the next run's
+    // COMMIT was sent.
+    const bool commits = before == TransactionState::Active
+                         && (control.effect == TransactionEffect::Commit
+                             || control.effect == TransactionEffect::Prepare);
+    self->m_commitOnItsWay = commits ? std::optional(meantBy(control.effect)) : std::nullopt;
+    const auto answered = [&self, generation] {
+        if (self && self->m_runGeneration == generation)
             self->m_commitOnItsWay.reset();
     };
     const auto answeredAtLast = qScopeGuard(answered);
@@ -656,12 +659,16 @@ void SQLEditorStore::cancel()
     // A statement cancelled inside a transaction block aborts the transaction on the server: the
     // state is failed at once, until the server's answer after the cancel (a cancel that came
     // after its statement had ended leaves the block usable).
-    if (stopsStatement && m_transactionState == TransactionState::Active)
+    const bool takenForFailed = stopsStatement && m_transactionState == TransactionState::Active;
+    if (takenForFailed)
         setTransactionState(TransactionState::Failed);
     // Nothing is sent while the lease is still on its way; the tab follows the server's state
     // after a statement stopped.
-    if (m_session && (asksServer || stopsStatement))
+    if (m_session && (asksServer || stopsStatement)) {
+        if (takenForFailed)
+            m_stateAfterCancel.emplace(m_session, SharedOutcome<void>());
         cancelAndFollow(QPointer(this), m_session, asksServer, asksServer ? m_cancelAnswering : nullptr);
+    }
     setRunning(false);
     setLoadingMore(false);
 }
@@ -676,9 +683,27 @@ QCoro::Task<> SQLEditorStore::cancelAndFollow(QPointer<SQLEditorStore> self,
         cancelStream();
     else if (answering)
         cancelled.emplace(session->cancelRunningQuery());
+    std::optional<SharedOutcome<void>> followed = self->m_stateAfterCancel
+                                                          && self->m_stateAfterCancel->first.lock() == session
+                                                      ? std::optional(self->m_stateAfterCancel->second)
+                                                      : std::nullopt;
     co_await followServerTransaction(self, session, std::nullopt, TransactionControl{});
+    if (followed)
+        followed->resolve();
     if (cancelled)
         co_await std::move(*cancelled);
+}
+
+QCoro::Task<bool> SQLEditorStore::stateAfterCancelKnown(QPointer<SQLEditorStore> self,
+                                                        std::shared_ptr<DatabaseConnection> session)
+{
+    // Followed on the session the statement goes to: its question is answered before the
+    // statement, so the wait adds none of its own.
+    if (self && self->m_stateAfterCancel && self->m_stateAfterCancel->first.lock() == session) {
+        const SharedOutcome<void> followed = self->m_stateAfterCancel->second;
+        co_await followed.wait();
+    }
+    co_return bool(self);
 }
 
 QCoro::Task<> SQLEditorStore::tellCancelledEnd(QPointer<SQLEditorStore> self, qint64 line,
