@@ -105,13 +105,19 @@ void MutationRun::countReturned(MutationStatement::Kind kind, qint64 rows)
 
 QCoro::Task<std::optional<qint64>> MutationRun::changedRows()
 {
-    QueryStream stream = co_await m_session->query(m_guards.counts.sql, m_guards.counts.parameters);
-    m_hooks.stillThere();
-    const std::optional<QList<DBValue>> row = co_await stream.rows.next();
-    m_hooks.stillThere();
+    const std::optional<QList<DBValue>> row = co_await firstRow(m_guards.counts.sql, m_guards.counts.parameters);
     if (!row || !boolOf(*row, 0))
         co_return std::nullopt;
     co_return intOf(*row, 1);
+}
+
+QCoro::Task<std::optional<QList<DBValue>>> MutationRun::firstRow(QString sql, QList<DBValue> parameters)
+{
+    QueryStream stream = co_await m_session->query(std::move(sql), std::move(parameters));
+    m_hooks.stillThere();
+    std::optional<QList<DBValue>> row = co_await stream.rows.next();
+    m_hooks.stillThere();
+    co_return row;
 }
 
 QCoro::Task<MutationRun::Found> MutationRun::find(const MutationRowGuards::Query &query, bool locked)
@@ -226,10 +232,7 @@ QCoro::Task<void> MutationRun::settle(qsizetype index, qint64 returned)
     followed << place->tableoid << place->ctid;
     if (statement.loadedKey)
         followed += statement.loadedKey->values;
-    QueryStream follow = co_await m_session->query(m_guards.follow.sql, followed);
-    m_hooks.stillThere();
-    const std::optional<QList<DBValue>> facts = co_await follow.rows.next();
-    m_hooks.stillThere();
+    const std::optional<QList<DBValue>> facts = co_await firstRow(m_guards.follow.sql, std::move(followed));
     if (!facts)
         throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowCheckFailure(m_statements, index));
     const bool there = boolOf(*facts, 0), followable = boolOf(*facts, 1), movable = boolOf(*facts, 2),
@@ -252,10 +255,7 @@ QCoro::Task<void> MutationRun::settle(qsizetype index, qint64 returned)
     // The row left its place through this persist's own statements.
     std::optional<QString> latest;
     if (followable) {
-        QueryStream stream = co_await m_session->query(m_guards.latest, {place->tableoid, place->ctid});
-        m_hooks.stillThere();
-        const std::optional<QList<DBValue>> row = co_await stream.rows.next();
-        m_hooks.stillThere();
+        const std::optional<QList<DBValue>> row = co_await firstRow(m_guards.latest, {place->tableoid, place->ctid});
         if (row && !row->isEmpty() && row->first().kind() == DBValue::Kind::String)
             latest = row->first().text();
     }

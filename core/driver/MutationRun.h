@@ -94,6 +94,8 @@ private:
     // The rows of the table, its children and its partition tree that this transaction has
     // inserted, updated and deleted so far; none when the server does not count them.
     QCoro::Task<std::optional<qint64>> changedRows();
+    // The first row of a read of the guards (none when it returns none).
+    QCoro::Task<std::optional<QList<DBValue>>> firstRow(QString sql, QList<DBValue> parameters);
 
     std::shared_ptr<DatabaseConnection> m_session;
     const QList<MutationStatement> &m_statements;

@@ -403,11 +403,11 @@ MutationStatement updateStatement(const QString &table, const QStringList &pkCol
     writer.keyCondition(pkColumns, pk, where, wherePreview);
     writer.notTakenCondition(pkColumns, taken, where, wherePreview);
     const QString comma = QStringLiteral(", "), and_ = QStringLiteral(" AND "), whereWord = QStringLiteral(" WHERE ");
-    const QString head = QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + set.join(comma) + whereWord;
+    const QString verb = QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ");
+    const QString head = verb + set.join(comma) + whereWord;
     const QString pinned = head + where.join(and_) + and_ + placeCondition(writer.bound(), dialect) + returningOne;
     MutationStatement statement = writer.finish(MutationStatement::Kind::Update, head + where.join(and_) + returningOne,
-                                                QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ")
-                                                    + setPreview.join(comma) + whereWord + wherePreview.join(and_)
+                                                verb + setPreview.join(comma) + whereWord + wherePreview.join(and_)
                                                     + returningOne);
     statement.pinnedSql = pinned;
     statement.atPlaceSql = head + placeCondition(values, dialect) + returningOne;
