@@ -263,7 +263,9 @@ void ConnectionsStore::giveRepeatsIDsOfTheirOwn(const QList<SavedSecrets> &liste
             // secrets: it may have any but those, and what it keeps is read to be known.
             QList<SecretKind> claimed;
             for (const Repeat &repeat : std::as_const(repeats)) {
-                for (const SecretKind kind : repeat.id == id ? ownKinds(repeat) : QList<SecretKind>())
+                if (repeat.id != id)
+                    continue;
+                for (const SecretKind kind : ownKinds(repeat))
                     if (!claimed.contains(kind))
                         claimed.push_back(kind);
             }
@@ -287,8 +289,10 @@ void ConnectionsStore::giveRepeatsIDsOfTheirOwn(const QList<SavedSecrets> &liste
                 learnt.insert(id, SavedSecrets::known(kept));
             }
             for (const Repeat &repeat : std::as_const(repeats)) {
+                if (repeat.id != id)
+                    continue;
                 QList<SecretKind> copied;
-                for (const SecretKind kind : repeat.id == id ? ownKinds(repeat) : QList<SecretKind>())
+                for (const SecretKind kind : ownKinds(repeat))
                     if (held.contains(kind))
                         copied.push_back(kind);
                 if (copied.isEmpty())
