@@ -933,11 +933,15 @@ TEST_F(ToolSheetsTest, ACancelledRestoreTellsWhatStaysInTheDatabase)
         click(sheet, "Continue…");
         ASSERT_TRUE(waitForPhase(sheet, "reviewing")) << store.phase().message.toStdString();
         click(sheet, "Run");
-        // Held at the refresh: its session waits for the lock.
+        // Held at the refresh: its session waits for the lock (this test's own key, in the
+        // target: other tests wait for advisory locks on the same server).
         ASSERT_TRUE(test::waitUntil(
             [&] {
                 return test::queryText(locker.get(), "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND "
-                                                     "NOT granted")
+                                                     "NOT granted AND objid = "
+                                                         + lockKey
+                                                         + " AND database = (SELECT oid FROM pg_database WHERE "
+                                                           "datname = current_database())")
                        == "1";
             },
             60s))
