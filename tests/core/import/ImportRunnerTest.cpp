@@ -139,11 +139,11 @@ TEST_F(ImportServerTest, BatchesProgressAndVisibility)
     const Outcome outcome =
         import(appendRequest(path, u"t"_qs, {u"id"_qs, u"qty"_qs, u"note"_qs}), [&](const ImportProgress &) {
             seen.append(observe(u"SELECT count(*) FROM %T(t)"_qs));
+            // The session whose open transaction inserted into the table (the last statement it
+            // ran may be another of the import's own, such as a catalog read).
             if (leasedPID.empty())
-                leasedPID = observe(u"SELECT pid FROM pg_stat_activity WHERE pid <> pg_backend_pid() "
-                                    "AND starts_with(query, "_qs
-                                    + dialect->quoteLiteral(u"INSERT INTO "_qs + dialect->qualifiedName(table(u"t"_qs)))
-                                    + u")"_qs);
+                leasedPID = observe(u"SELECT pid FROM pg_locks WHERE relation = '%T(t)'::regclass AND mode = "
+                                    "'RowExclusiveLock' AND granted AND pid <> pg_backend_pid()"_qs);
         });
     ASSERT_EQ(outcome.rows, 450) << outcome.failure().toStdString();
     EXPECT_EQ(outcome.reports, (QList<ImportProgress>{{200, size, size, 200},
