@@ -29,9 +29,14 @@ struct MutationRowGuards {
 
     // Each returns, for every row of `guarded` it finds: the index of its statement, the row's
     // tableoid (bigint) and ctid (text), the rows inserted and updated so far in this transaction
-    // in the table, its children and its whole partition tree (bigint, bigint), and whether the
-    // table has row security (bool). `lock` locks the rows; `read` only reads them, for a role the
-    // server refuses locks (no UPDATE privilege), and to tell why the lock did not take a row.
+    // in the table, its children and its whole partition tree (bigint, bigint), whether the
+    // table has row security (bool), the rows deleted so far (bigint), whether the server's counts
+    // of them can be trusted when it keeps them (bool: no DO INSTEAD rule of the table, no function
+    // of the database that names track_counts), and whether nothing but the statements themselves
+    // can write the table (bool: no trigger, no rule, no foreign key's action that writes, no
+    // function that may write called by a default, a check or a policy). `lock` locks the rows;
+    // `read` only reads them, for a role the server refuses locks (no UPDATE privilege), and to
+    // tell why the lock did not take a row.
     // Empty when nothing is guarded.
     Query lock{};
     Query read{};
@@ -42,10 +47,13 @@ struct MutationRowGuards {
     // (bool: the server has it, and the role may read the place's table); whether rows of the
     // table can move between tables, being partitioned or a partition (bool); whether the server
     // counts the rows a transaction changes (bool); the rows inserted and updated so far, as
-    // `lock` counts them (bigint, bigint); whether a row holds the key (bool).
+    // `lock` counts them (bigint, bigint); whether a row holds the key (bool); the rows deleted so
+    // far (bigint).
     Query follow{};
     // Parameters: its own (the table's name). One row: whether the server counts the rows a
-    // transaction changes (bool), and the rows inserted, updated and deleted so far (bigint).
+    // transaction changes (bool), the rows inserted, updated and deleted so far (bigint), and
+    // whether the counts can be trusted and nothing else can write the table, as `lock` tells
+    // (bool, bool).
     Query counts{};
     // Parameters: a place's tableoid and ctid. One row: the place (text) of the newest version of
     // the row once at that place, which is that place itself when the row was deleted, or moved to

@@ -50,8 +50,13 @@ MutationRun::MutationRun(std::shared_ptr<DatabaseConnection> session, const QLis
 QCoro::Task<void> MutationRun::run()
 {
     // The first statement runs before anything of the persist could move or remove its row.
-    if (std::any_of(m_guards.guarded.cbegin(), m_guards.guarded.cend(), [](qsizetype index) { return index > 0; }))
+    if (std::any_of(m_guards.guarded.cbegin(), m_guards.guarded.cend(), [](qsizetype index) { return index > 0; })) {
         co_await placeRows();
+        // Run by their keys alone, the statements can be checked by the server's counts, or
+        // need none when nothing else can write the table.
+        if (m_placesUnreadable && !m_baseline && !m_found.alone)
+            throw DBError(DBError::Stage::Sql, MutationSQLBuilder::uncountedFailure(!m_countsKept));
+    }
     for (qsizetype i = 0; i < m_statements.size(); ++i) {
         const MutationStatement &statement = m_statements[i];
         QElapsedTimer clock;
@@ -136,6 +141,9 @@ QCoro::Task<MutationRun::Found> MutationRun::find(const MutationRowGuards::Query
         found.inserted = intOf(*row, 3);
         found.updated = intOf(*row, 4);
         found.rowSecurity = boolOf(*row, 5);
+        found.deleted = intOf(*row, 6);
+        found.trusted = boolOf(*row, 7);
+        found.alone = boolOf(*row, 8);
     }
     co_return found;
 }
@@ -176,7 +184,14 @@ QCoro::Task<void> MutationRun::placeRows()
             co_await restart();
             m_found = {};
             m_placesUnreadable = true;
-            m_baseline = co_await changedRows();
+            const std::optional<QList<DBValue>> counts = co_await firstRow(m_guards.counts.sql,
+                                                                           m_guards.counts.parameters);
+            if (counts) {
+                m_countsKept = boolOf(*counts, 0);
+                if (m_countsKept && boolOf(*counts, 2))
+                    m_baseline = intOf(*counts, 1);
+                m_found.alone = boolOf(*counts, 3);
+            }
         }
         co_return;
     }
@@ -185,6 +200,14 @@ QCoro::Task<void> MutationRun::placeRows()
     // Some row the lock did not take: gone since it was loaded, or one a row security policy lets
     // this role read but not change.
     const Found read = co_await find(m_guards.read, false);
+    // The lock found none: the read's counts are those from before the statements.
+    if (m_found.places.isEmpty() && !read.places.isEmpty()) {
+        m_found.inserted = read.inserted;
+        m_found.updated = read.updated;
+        m_found.deleted = read.deleted;
+        m_found.trusted = read.trusted;
+        m_found.alone = read.alone;
+    }
     for (auto it = read.places.cbegin(); it != read.places.cend(); ++it) {
         if (!m_found.places.contains(it.key())) {
             m_found.places.insert(it.key(), it.value());
@@ -225,8 +248,14 @@ QCoro::Task<void> MutationRun::settle(qsizetype index, qint64 returned)
         throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowPassedOverFailure());
     }
     const auto place = m_found.places.constFind(index);
-    if (place == m_found.places.cend())
+    if (place == m_found.places.cend()) {
+        // Run by its key alone, for a role that may not read the rows' places: when the counts
+        // show other rows of the table changed, an earlier statement may have moved its row.
+        if (m_placesUnreadable && m_baseline
+            && co_await changedRows() != *m_baseline + m_returned.inserted + m_returned.updated + m_returned.deleted)
+            throw DBError(DBError::Stage::Sql, MutationSQLBuilder::unverifiedFailure());
         throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowCheckFailure(m_statements, index));
+    }
 
     QList<DBValue> followed = m_guards.follow.parameters;
     followed << place->tableoid << place->ctid;
@@ -236,9 +265,19 @@ QCoro::Task<void> MutationRun::settle(qsizetype index, qint64 returned)
     if (!facts)
         throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowCheckFailure(m_statements, index));
     const bool there = boolOf(*facts, 0), followable = boolOf(*facts, 1), movable = boolOf(*facts, 2),
-               counted = boolOf(*facts, 3);
-    const qint64 inserted = intOf(*facts, 4), updated = intOf(*facts, 5);
+               kept = boolOf(*facts, 3);
+    const qint64 inserted = intOf(*facts, 4), updated = intOf(*facts, 5), deleted = intOf(*facts, 7);
     const bool keyHeld = boolOf(*facts, 6);
+    // The server's counts of this transaction's rows since the places were read tell what a
+    // trigger, a rule or a key action changed beside the statements: each row an INSERT returned
+    // was inserted, each a DELETE returned deleted, and each an UPDATE returned updated or moved
+    // (a delete and an insert).
+    const bool counted = kept && m_found.trusted;
+    const qint64 sideInserts = inserted - m_found.inserted - m_returned.inserted;
+    const qint64 sideChanges = sideInserts + updated - m_found.updated - m_returned.updated;
+    // Which earlier statement did it is known only when there is one: finding out would mean
+    // running them again, which repeats what cannot be undone.
+    const std::optional<qsizetype> by = index == 1 ? std::optional<qsizetype>(0) : std::nullopt;
     if (there) {
         // Kept from its row by the key an earlier statement gave another row, which the server
         // holds the same as its own (a deferred unique check lets both stand until the commit).
@@ -248,9 +287,17 @@ QCoro::Task<void> MutationRun::settle(qsizetype index, qint64 returned)
                                                ? MutationSQLBuilder::rowSecurityFailure()
                                                : MutationSQLBuilder::rowPassedOverFailure());
     }
-    // Without the lock, another session may have changed the row since its place was read.
-    if (!place->locked)
-        throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowCheckFailure(m_statements, index));
+    // Without the lock, another session may have changed the row since its place was read, and
+    // so may an earlier statement, through what else writes the table, unless the counts show
+    // that nothing but the statements changed a row of it.
+    if (!place->locked) {
+        const bool besides = sideInserts != 0 || updated != m_found.updated + m_returned.updated
+                             || deleted != m_found.deleted + m_returned.deleted;
+        if (m_found.alone || (counted && !besides)
+            || (statement.keyTakenBy && *statement.keyTakenBy >= 0 && *statement.keyTakenBy < index))
+            throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowCheckFailure(m_statements, index));
+        throw DBError(DBError::Stage::Sql, MutationSQLBuilder::unlockedMoveFailure(m_statements, index, by));
+    }
 
     // The row left its place through this persist's own statements.
     std::optional<QString> latest;
@@ -272,18 +319,14 @@ QCoro::Task<void> MutationRun::settle(qsizetype index, qint64 returned)
         throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowPassedOverFailure());
     }
     // No newer version: deleted, unless it may have moved where the trail does not lead (another
-    // partition: a delete and an insert), or there was no trail to read. The server's counts of
-    // this transaction's rows since the lock tell when nothing but the statements' own rows was
-    // inserted (no row moved), or inserted or updated (no row changed): each row an INSERT
-    // returned was inserted, and each an UPDATE returned was updated or moved (a delete and an
-    // insert), so only a trigger's, a rule's or a key action's changes count beyond them.
-    const qint64 sideInserts = inserted - m_found.inserted - m_returned.inserted;
-    const qint64 sideChanges = sideInserts + updated - m_found.updated - m_returned.updated;
-    const bool gone = latest ? !movable || (counted && (sideInserts == 0 || sideChanges == 0))
-                             : counted && sideChanges == 0;
-    // Which earlier statement did it is known only when there is one: finding out would mean
-    // running them again, which repeats what cannot be undone.
-    const std::optional<qsizetype> by = index == 1 ? std::optional<qsizetype>(0) : std::nullopt;
+    // partition: a delete and an insert), or there was no trail to read, or it was deleted and
+    // inserted again (by a trigger that rewrites the table). The counts tell when nothing but the
+    // statements' own rows was inserted (no row moved, none came back), or inserted or updated (no
+    // row changed). Without them, a row that cannot have moved to another table is removed, but
+    // only a table that nothing but the statements can write surely has not got it back.
+    const bool gone = counted ? latest ? !movable || sideInserts == 0 || sideChanges == 0 : sideChanges == 0 : !movable;
+    const bool reinserted = counted && latest && !movable && sideInserts != 0;
+    const bool uncounted = !counted && !m_found.alone;
     if (!gone)
         throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowLostFailure(m_statements, index, by));
     // The row is gone, but another holds its key: an earlier statement put it there (a new row, a
@@ -294,6 +337,11 @@ QCoro::Task<void> MutationRun::settle(qsizetype index, qint64 returned)
                       MutationSQLBuilder::keyGivenFailure(m_statements, index,
                                                           statement.keyTakenBy ? statement.keyTakenBy : by));
     }
+    if (uncounted)
+        throw DBError(DBError::Stage::Sql, MutationSQLBuilder::uncountedFailure(!kept));
+    // Rows inserted beside the statements: one of them may be the row again, under another key.
+    if (reinserted)
+        throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowReinsertedFailure(m_statements, index, by));
     // Nothing is left to delete.
     if (statement.kind == MutationStatement::Kind::Delete)
         co_return;

@@ -32,7 +32,9 @@ namespace pelidor {
 //   the change where it now is: the user chose the row, not its key;
 // - a row without one was deleted: its DELETE is done, its UPDATE refused as removed by an earlier
 //   change; but when another row now holds its key (a new row, or one a trigger deleted and
-//   inserted again), both are refused, as neither that row nor none is the one chosen. Nothing
+//   inserted again), both are refused, as neither that row nor none is the one chosen, and so
+//   are they when a trigger or a rule inserted rows into the table meanwhile, as one of them may
+//   be the row again under another key (the server's counts tell). Nothing
 //   is run again to find out which change did it: a run again repeats what no rollback undoes
 //   (a sequence's draws, a trigger's call to another server). Where the server cannot tell a
 //   deletion from a move (to another partition, or where it cannot follow a row), the statement
@@ -44,11 +46,22 @@ namespace pelidor {
 // persist as the wait ended (a time-out, a deadlock), said so. When the server refuses the lock
 // itself (no UPDATE privilege on the table), the run goes back to where it was opened and reads
 // the places without locks: the statements have not run yet, so nothing is run twice, and a row
-// found changed is then told as changed on the server. A role refused that read too (privileges
+// found changed is then told as changed on the server, or as maybe moved by an earlier
+// statement's trigger, rule or foreign key's action where one may write the table and the counts
+// do not rule it out. A role refused that read too (privileges
 // on some columns only, which do not reach a row's place) runs each statement by its key alone;
 // the persist then fails when the server's counts show that its statements changed more rows of
-// the table than they returned, as one of them may have met a row moved onto its key. A single
-// statement runs by its key alone, as nothing of the persist ran before it.
+// the table than they returned, as one of them may have met a row moved onto its key. Without
+// counts it can check nothing: unless nothing but its statements can write the table, it is
+// refused before any of them runs. A single statement runs by its key alone, as nothing of the
+// persist ran before it.
+//
+// The server's counts of the rows this transaction inserted, updated and deleted in the table
+// are kept only with track_counts on, and are not trusted where a DO INSTEAD rule turns a
+// statement into others or a function of the database may turn the counting off. Without them, a
+// row deleted without a trail is taken as removed only when nothing but the statements can write
+// the table (MutationRowGuards::lock reads the catalog for that, once); else the persist is
+// refused, as a trigger may have deleted the row and inserted it again.
 class MutationRun
 {
 public:
@@ -80,7 +93,12 @@ private:
         QSet<qsizetype> shared;
         qint64 inserted = 0;
         qint64 updated = 0;
+        qint64 deleted = 0;
         bool rowSecurity = false;
+        // The server's counts can be trusted where it keeps them (MutationRowGuards::lock).
+        bool trusted = false;
+        // Nothing but the statements themselves can write the table.
+        bool alone = false;
     };
 
     QCoro::Task<Found> find(const MutationRowGuards::Query &query, bool locked);
@@ -111,6 +129,9 @@ private:
     // (changedRows) must have grown by just the rows they returned.
     bool m_placesUnreadable = false;
     std::optional<qint64> m_baseline;
+    // The server keeps counts of the rows a transaction changes (track_counts), as read with the
+    // baseline.
+    bool m_countsKept = false;
     // The rows the statements returned so far, by kind: the rows they changed themselves.
     struct Returned {
         qint64 inserted = 0;

@@ -548,7 +548,32 @@ MutationRowGuards rowGuards(const QList<MutationStatement> &statements, const Ta
                    "(SELECT pg_catalog.sum(pg_catalog.pg_stat_get_xact_tuples_inserted(oid))::pg_catalog.int8 AS "
                    "inserted, pg_catalog.sum(pg_catalog.pg_stat_get_xact_tuples_updated(oid))::pg_catalog.int8 AS "
                    "updated, pg_catalog.sum(pg_catalog.pg_stat_get_xact_tuples_deleted(oid))::pg_catalog.int8 AS "
-                   "deleted FROM family) ")
+                   "deleted FROM family), "
+                   // Whether the counts can be trusted: no DO INSTEAD rule turns a statement into
+                   // others, and no function of the database may turn the counting off.
+                   "writers AS (SELECT NOT EXISTS (SELECT 1 FROM pg_catalog.pg_rewrite AS w JOIN family AS f ON "
+                   "w.ev_class = f.oid WHERE w.is_instead AND w.ev_enabled <> 'D') AND NOT EXISTS (SELECT 1 FROM "
+                   "pg_catalog.pg_proc AS p "
+                   "WHERE p.oid >= 16384 AND (p.prosrc ILIKE '%track\\_counts%' OR pg_catalog.array_to_string("
+                   "p.proconfig, ' ') ILIKE '%track\\_counts%')) AS trusted, "
+                   // Whether nothing but the statements themselves can write the table: no
+                   // trigger, no rule, no foreign key's action that writes (a child's triggers may
+                   // write back), no function that may write called by a default, a check or a
+                   // policy.
+                   "NOT EXISTS (SELECT 1 FROM pg_catalog.pg_trigger AS g JOIN family AS f ON g.tgrelid = f.oid WHERE "
+                   "NOT g.tgisinternal AND g.tgenabled <> 'D') AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_rewrite AS "
+                   "w JOIN family AS f ON w.ev_class = f.oid WHERE w.ev_enabled <> 'D') AND NOT EXISTS (SELECT 1 FROM "
+                   "pg_catalog.pg_constraint AS k JOIN family AS f "
+                   "ON k.confrelid = f.oid WHERE k.contype = 'f' AND (k.confdeltype NOT IN ('a', 'r') OR "
+                   "k.confupdtype NOT IN ('a', 'r'))) AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_depend AS d JOIN "
+                   "pg_catalog.pg_proc AS p ON p.oid = d.refobjid WHERE d.refclassid = 'pg_catalog.pg_proc'::"
+                   "pg_catalog.regclass AND p.oid >= 16384 AND p.provolatile = 'v' AND ((d.classid = "
+                   "'pg_catalog.pg_attrdef'::pg_catalog.regclass AND d.objid IN (SELECT a.oid FROM "
+                   "pg_catalog.pg_attrdef AS a JOIN family AS f ON a.adrelid = f.oid)) OR (d.classid = "
+                   "'pg_catalog.pg_constraint'::pg_catalog.regclass AND d.objid IN (SELECT k.oid FROM "
+                   "pg_catalog.pg_constraint AS k JOIN family AS f ON k.conrelid = f.oid)) OR (d.classid = "
+                   "'pg_catalog.pg_policy'::pg_catalog.regclass AND d.objid IN (SELECT y.oid FROM "
+                   "pg_catalog.pg_policy AS y JOIN family AS f ON y.polrelid = f.oid)))) AS alone) ")
             .arg(table);
     };
     const qsizetype at = parameters.size();
@@ -556,11 +581,11 @@ MutationRowGuards rowGuards(const QList<MutationStatement> &statements, const Ta
         counted(at)
         + QStringLiteral("SELECT v.n, t.tableoid::pg_catalog.int8, t.ctid::pg_catalog.text, c.inserted, c.updated, "
                          "(SELECT r.relrowsecurity FROM pg_catalog.pg_class AS r WHERE r.oid = %1::pg_catalog."
-                         "regclass) FROM ")
+                         "regclass), c.deleted, w.trusted, w.alone FROM ")
               .arg(dialect.parameterPlaceholder(int(at)))
         + name + QStringLiteral(" AS t JOIN (VALUES ") + rows.join(comma) + QStringLiteral(") AS v (")
         + columns.join(comma) + QStringLiteral(") ON ") + matches.join(and_)
-        + QStringLiteral(" CROSS JOIN counts AS c");
+        + QStringLiteral(" CROSS JOIN counts AS c CROSS JOIN writers AS w");
     guards.read = {read, parameters};
     // FOR NO KEY UPDATE keeps other sessions from deleting the rows or changing them, and still
     // lets them insert rows that reference them.
@@ -582,12 +607,13 @@ MutationRowGuards rowGuards(const QList<MutationStatement> &statements, const Ta
                                "IS NOT NULL AND pg_catalog.has_table_privilege(%2, 'SELECT'), (SELECT r.relkind = "
                                "'p' OR r.relispartition FROM pg_catalog.pg_class AS r WHERE r.oid = %4::pg_catalog."
                                "regclass), pg_catalog.current_setting('track_counts')::pg_catalog.bool, c.inserted, "
-                               "c.updated, EXISTS (SELECT 1 FROM %1 AS t WHERE %5) FROM counts AS c")
+                               "c.updated, EXISTS (SELECT 1 FROM %1 AS t WHERE %5), c.deleted FROM counts AS c")
                                .arg(name, tableoid, ctid, dialect.parameterPlaceholder(1), held.join(and_)),
                      {DBValue::string(name)}};
     guards.counts = {counted(1)
                          + QStringLiteral("SELECT pg_catalog.current_setting('track_counts')::pg_catalog.bool, "
-                                          "c.inserted + c.updated + c.deleted FROM counts AS c"),
+                                          "c.inserted + c.updated + c.deleted, w.trusted, w.alone FROM counts AS c "
+                                          "CROSS JOIN writers AS w"),
                      {DBValue::string(name)}};
     // The newest version of the row, followed from one place to the next as each update of this
     // transaction left it; the place itself when there is none (a deleted row, or one moved to
@@ -714,6 +740,36 @@ QString rowLostFailure(const QList<MutationStatement> &statements, qsizetype ind
     return earlierChange(statements, index, by)
            + QStringLiteral(" had already changed that row, moved it or removed it, through a trigger, a rule or a "
                             "foreign key's action, and the server does not let the program tell which")
+           + nothingPersisted;
+}
+
+QString rowReinsertedFailure(const QList<MutationStatement> &statements, qsizetype index, std::optional<qsizetype> by)
+{
+    return earlierChange(statements, index, by)
+           + QStringLiteral(" had already removed that row, but a trigger or a rule inserted rows into the table "
+                            "meanwhile, one of which may be that row again")
+           + nothingPersisted;
+}
+
+QString uncountedFailure(bool trackCountsOff)
+{
+    return QStringLiteral("the program cannot tell whether each change reached the row chosen, as ")
+           + (trackCountsOff ? QStringLiteral("the server keeps no counts of the rows a transaction changes "
+                                              "(track_counts is off)")
+                             : QStringLiteral("a DO INSTEAD rule of the table, or a function that sets "
+                                              "track_counts, keeps the server's counts of the rows a transaction "
+                                              "changes from telling"))
+           + QStringLiteral(", while a trigger, a rule, a foreign key's action or a function of the table may "
+                            "change its other rows: save the changes one at a time")
+           + nothingPersisted;
+}
+
+QString unlockedMoveFailure(const QList<MutationStatement> &statements, qsizetype index, std::optional<qsizetype> by)
+{
+    return earlierChange(statements, index, by)
+           + QStringLiteral(" may have moved or removed that row, through a trigger, a rule or a foreign key's "
+                            "action, and this role, which may not lock the rows it changes, cannot tell that from "
+                            "another session's change")
            + nothingPersisted;
 }
 

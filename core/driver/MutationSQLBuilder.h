@@ -111,6 +111,21 @@ QString rowRemovedFailure(const QList<MutationStatement> &statements, qsizetype 
 // tell whether it was removed or moved (to another partition, or without the means to follow it).
 QString rowLostFailure(const QList<MutationStatement> &statements, qsizetype index, std::optional<qsizetype> by);
 
+// The same, where the row was deleted but a trigger or a rule inserted rows into the table since
+// the statements began, one of which may be that row again (deleted and inserted anew).
+QString rowReinsertedFailure(const QList<MutationStatement> &statements, qsizetype index, std::optional<qsizetype> by);
+
+// What a persist tells when it cannot tell whether each change reached the row chosen because the
+// server's counts of the rows a transaction changes are missing (`trackCountsOff`) or cannot be
+// trusted (a DO INSTEAD rule, a function that may set track_counts), while a trigger, a rule, a
+// foreign key's action or a function of the table may write its rows.
+QString uncountedFailure(bool trackCountsOff);
+
+// What a persist tells when `statements[index]`, run for a role that may not lock the rows it
+// changes, finds its row gone from its place while an earlier statement's trigger, rule or foreign
+// key's action may have moved it: `statements[by]`, or an earlier change unnamed when `by` is none.
+QString unlockedMoveFailure(const QList<MutationStatement> &statements, qsizetype index, std::optional<qsizetype> by);
+
 // What a persist tells when an UPDATE or DELETE whose row was found changed nothing although the
 // row is there: a trigger, a rule or a row security policy passed the row over.
 QString rowPassedOverFailure();

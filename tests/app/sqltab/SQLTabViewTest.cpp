@@ -638,5 +638,40 @@ TEST_F(SQLTabEditTest, ResultEditsLandOnTheRowsChosenWhereAnEarlierEditsTriggerM
     EXPECT_EQ(rows, (QStringList{"(1,1,a)", "(1,2,C)", "(1,3,d)"}));
 }
 
+// A deletion whose row an earlier deletion's trigger deleted and inserted again under another
+// key, renumbering the table, is not taken for done: the save is refused, nothing changed.
+TEST_F(SQLTabEditTest, AResultDeletionWhoseRowATriggerInsertedAgainIsRefused)
+{
+    ASSERT_TRUE(serverReady());
+    for (const char *sql :
+         {"CREATE TABLE %T(rw) (id int PRIMARY KEY, rid int NOT NULL, v text)",
+          "INSERT INTO %T(rw) SELECT i, i, 'v' || i FROM generate_series(1, 6) AS i",
+          "CREATE FUNCTION %T(renumber_all)() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN IF pg_trigger_depth() = 1 "
+          "THEN WITH old AS (DELETE FROM %T(rw) RETURNING id, rid, v) INSERT INTO %T(rw) SELECT row_number() OVER "
+          "(ORDER BY id), rid, v FROM old; END IF; RETURN NULL; END$$",
+          "CREATE TRIGGER renumber_all AFTER DELETE ON %T(rw) FOR EACH STATEMENT EXECUTE FUNCTION "
+          "%T(renumber_all)()"})
+        await(connection->execute(sqlIn(QString::fromUtf8(sql))));
+    runAll(sqlIn(QStringLiteral("SELECT id, rid, v FROM %T(rw) ORDER BY id")));
+    ASSERT_TRUE(waitUntil([&] { return store->selectedResult() && store->selectedResult()->editability; }));
+    const qint64 rw = *store->selectedResultID();
+
+    panel()->grid()->actions().toggleDeleteRows({1});
+    panel()->grid()->actions().toggleDeleteRows({5});
+    const qsizetype said = store->messages().size();
+    EXPECT_TRUE(panel()->grid()->actions().persistShortcut());
+    ASSERT_TRUE(waitUntil([&] { return !store->isPersistingResult() && store->messages().size() > said; }));
+    EXPECT_EQ(store->messages().back().text(),
+              QStringLiteral("Nothing was saved: deleting the row with id \"6\" failed (change 2 of 2).\nSQL error: "
+                             "change 1 (deleting the row with id \"2\") had already removed that row, but a trigger "
+                             "or a rule inserted rows into the table meanwhile, one of which may be that row again "
+                             "\u2014 nothing was persisted"));
+    EXPECT_EQ(store->resultEditCount(rw), 2);
+    EXPECT_EQ(footer()->stagedLabel()->text(), QStringLiteral("2 staged"));
+    EXPECT_EQ(scalar(connection, sqlIn(QStringLiteral("SELECT string_agg(rid::text, ' ' ORDER BY rid) FROM %T(rw)")))
+                  .displayString(),
+              QStringLiteral("1 2 3 4 5 6"));
+}
+
 } // namespace
 } // namespace pelidor::test

@@ -36,11 +36,7 @@ protected:
         ServerSchemaTest::SetUp();
         if (!serverReady())
             return;
-        AppPreferences preferences;
-        preferences.gridPageSize = 100;
-        workspace = std::make_unique<ConnectionWorkspace>(
-            QUuid::createUuid(), pg.database, std::make_shared<PostgresSQLDialect>(), EnvironmentTag::Dev,
-            [preferences] { return preferences; }, std::nullopt, providerOf(connection), 8);
+        resetWorkspace(providerOf(connection));
     }
 
     void TearDown() override
@@ -50,6 +46,19 @@ protected:
             workspace->teardown();
         workspace.reset();
         ServerSchemaTest::TearDown();
+    }
+
+    // A new workspace, no tab open, whose tabs reach the server through `provider`.
+    void resetWorkspace(ConnectionProvider provider)
+    {
+        window.reset();
+        if (workspace)
+            workspace->teardown();
+        AppPreferences preferences;
+        preferences.gridPageSize = 100;
+        workspace = std::make_unique<ConnectionWorkspace>(
+            QUuid::createUuid(), pg.database, std::make_shared<PostgresSQLDialect>(), EnvironmentTag::Dev,
+            [preferences] { return preferences; }, std::nullopt, std::move(provider), 8);
     }
 
     // Runs statements with "%1" standing for the quoted schema.

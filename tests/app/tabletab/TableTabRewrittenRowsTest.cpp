@@ -1,0 +1,260 @@
+// Saves of a table whose deletions renumber the rows after them, by a statement trigger that
+// deletes every row and inserts it again renumbered, or by a row trigger that moves each later row
+// down one key; as a role with table privileges, one that may only read and delete (no lock), and
+// one with privileges on columns only (no place read), each with and without the server's counts
+// of the rows a transaction changes (track_counts). Each save changes the rows the user chose
+// (`rid` tells them apart whatever their key), or nothing with the reason said: never a row that
+// was not chosen, never "saved" with a chosen row left.
+
+#include "TableTabTestSupport.h"
+
+#include "app/grid/DataGridView.h"
+#include "app/tabletab/TableDataToolbar.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+using namespace pelidor;
+using namespace pelidor::test;
+
+namespace {
+
+enum class Mix { Table, Deleter, Columns };
+
+class TableTabRewrittenRowsTest : public TableTabTest
+{
+protected:
+    void SetUp() override
+    {
+        TableTabTest::SetUp();
+        if (!serverReady())
+            return;
+        admin = connectSuperuser(pg);
+        run({"CREATE TABLE %1.rw (id int PRIMARY KEY, rid int NOT NULL, v text)",
+             // Statement level: every row deleted and inserted again, numbered from 1 in order.
+             "CREATE FUNCTION %1.renumber_all() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER AS $$BEGIN "
+             "IF pg_trigger_depth() = 1 AND EXISTS (SELECT FROM gone) THEN WITH old AS (DELETE FROM %1.rw "
+             "RETURNING id, rid, v) INSERT INTO %1.rw SELECT row_number() OVER (ORDER BY id), rid, v FROM old; "
+             "END IF; RETURN NULL; END$$",
+             "CREATE TRIGGER renumber_all AFTER DELETE ON %1.rw REFERENCING OLD TABLE AS gone FOR EACH STATEMENT "
+             "EXECUTE FUNCTION %1.renumber_all()",
+             // Row level: each row after the deleted one moves down one key.
+             "CREATE FUNCTION %1.close_up() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER AS $$DECLARE r "
+             "record; BEGIN FOR r IN SELECT id FROM %1.rw WHERE id > OLD.id ORDER BY id LOOP UPDATE %1.rw SET "
+             "id = id - 1 WHERE id = r.id; END LOOP; RETURN NULL; END$$",
+             "CREATE TRIGGER close_up AFTER DELETE ON %1.rw FOR EACH ROW EXECUTE FUNCTION %1.close_up()"});
+    }
+
+    void TearDown() override
+    {
+        resetWorkspace(providerOf(connection));
+        for (const auto &[role, as] : logins)
+            await(as->close());
+        logins.clear();
+        if (admin) {
+            // The privileges granted to the roles go with them; their settings too.
+            for (const QString &role : roles) {
+                await(admin->execute(QStringLiteral("DROP OWNED BY %1").arg(role)));
+                await(admin->execute(QStringLiteral("DROP ROLE %1").arg(role)));
+            }
+            await(admin->close());
+        }
+        TableTabTest::TearDown();
+    }
+
+    // A role of its own with the privileges of `mix` on the table, with or without counts, and a
+    // connection as it.
+    std::shared_ptr<DatabaseConnection> loginAs(Mix mix, bool counts)
+    {
+        const QString role = QStringLiteral("pelidor_rw_%1").arg(QRandomGenerator::global()->generate());
+        const QString password = QStringLiteral("pw%1").arg(QRandomGenerator::global()->generate());
+        await(admin->execute(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(role, password)));
+        roles.append(role);
+        if (!counts)
+            await(admin->execute(QStringLiteral("ALTER ROLE %1 SET track_counts = off").arg(role)));
+        const QString grants[] = {QStringLiteral("SELECT, INSERT, UPDATE, DELETE"), QStringLiteral("SELECT, DELETE"),
+                                  QStringLiteral("SELECT (id, rid, v), UPDATE (v), DELETE")};
+        await(connection->execute(QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(quotedSchema(), role)));
+        await(connection->execute(
+            QStringLiteral("GRANT %1 ON %2 TO %3").arg(grants[int(mix)], expandTables(QStringLiteral("%T(rw)")), role)));
+        auto as = connectAs(configFor(pg, pg.tlsPort, TLSMode::Require, role), password);
+        logins.emplace_back(role, as);
+        return as;
+    }
+
+    // The rows the server holds, by `rid`, each marked "*" when its v was edited to "x", and "+"
+    // for a new row.
+    QString held()
+    {
+        QStringList rows;
+        for (const auto &row :
+             rowsOf(connection, expandTables(QStringLiteral("SELECT rid, v FROM %T(rw) ORDER BY rid"))))
+            rows.append(row[0].displayString()
+                        + (row[1].displayString() == QLatin1String("x")   ? QStringLiteral("*")
+                           : row[1].displayString() == QLatin1String("n") ? QStringLiteral("+")
+                                                                          : QString()));
+        return rows.join(QLatin1Char(' '));
+    }
+
+    int rowOf(qint64 id) const
+    {
+        for (int i = 0; i < int(store->rows().size()); ++i) {
+            if (store->rows()[i][0].value == DBValue::integer(id))
+                return i;
+        }
+        ADD_FAILURE() << "no row " << id;
+        return -1;
+    }
+
+    std::shared_ptr<DatabaseConnection> admin;
+    QStringList roles;
+    std::vector<std::pair<QString, std::shared_ptr<DatabaseConnection>>> logins;
+};
+
+} // namespace
+
+TEST_F(TableTabRewrittenRowsTest, ASaveChangesTheRowsChosenOrNothingAndSaysWhy)
+{
+    ASSERT_TRUE(serverReady());
+    // A staged change: "-2" deletes the row with id 2, "~3" sets its v to "x", "+7" adds a row
+    // with id and rid 7, v "n".
+    using Steps = QList<const char *>;
+    const QString lead = QStringLiteral("Nothing was saved: %1 failed (change %2 of %3).\nSQL error: ");
+    const QString first = QStringLiteral("change 1 (deleting the row with id \"2\")");
+    const QString persisted = QStringLiteral(" \u2014 nothing was persisted");
+    const auto at = [&](const char *edit, int change, int of) {
+        return lead.arg(QString::fromUtf8(edit), QString::number(change), QString::number(of));
+    };
+    const QString reinserted = first
+                               + QStringLiteral(" had already removed that row, but a trigger or a rule inserted rows "
+                                                "into the table meanwhile, one of which may be that row again")
+                               + persisted;
+    const QString keyGiven = first + QStringLiteral(" gave the key it names to another row") + persisted;
+    const QString uncounted = QStringLiteral(
+                                  "the program cannot tell whether each change reached the row chosen, as the server "
+                                  "keeps no counts of the rows a transaction changes (track_counts is off), while a "
+                                  "trigger, a rule, a foreign key's action or a function of the table may change its "
+                                  "other rows: save the changes one at a time")
+                              + persisted;
+    const QString unlocked = first
+                             + QStringLiteral(" may have moved or removed that row, through a trigger, a rule or a "
+                                              "foreign key's action, and this role, which may not lock the rows it "
+                                              "changes, cannot tell that from another session's change")
+                             + persisted;
+    const QString unverified =
+        QStringLiteral("the changes also changed other rows of the table, through a trigger, a rule or a foreign "
+                       "key's action, and this role, which may read only some of its columns, cannot tell whether "
+                       "each change reached the row chosen")
+        + persisted;
+    const QString error = QStringLiteral("SQL error: ");
+    const QString unchanged = QStringLiteral("1 2 3 4 5 6");
+    const char *deleting6 = "deleting the row with id \"6\"";
+    const char *deleting3 = "deleting the row with id \"3\"";
+    const char *editing3 = "changing v of the row with id \"3\"";
+
+    const struct {
+        Mix mix;
+        bool counts;
+        bool statementTrigger; // the statement trigger that renumbers all, else the row trigger
+        Steps steps;
+        QString after; // the rows left, by rid
+        QString told;  // none when saved
+    } cases[] = {
+        // Table privileges: the rows are locked and followed.
+        {Mix::Table, true, true, {"-2", "-6"}, unchanged, at(deleting6, 2, 2) + reinserted},
+        {Mix::Table, true, true, {"-2", "-3"}, unchanged, at(deleting3, 2, 2) + keyGiven},
+        {Mix::Table, true, true, {"-2", "~3"}, unchanged, at(editing3, 2, 2) + keyGiven},
+        {Mix::Table, true, true, {"~5", "-2"}, "1 3 4 5* 6", {}},
+        {Mix::Table,
+         true,
+         true,
+         {"+7", "-2", "~4"},
+         unchanged,
+         at("changing v of the row with id \"4\"", 3, 3)
+             + QStringLiteral("an earlier change of this save "
+                              "gave the key it names to "
+                              "another row")
+             + persisted},
+        {Mix::Table, true, true, {"-2", "+7"}, "1 3 4 5 6 7+", {}},
+        {Mix::Table, true, false, {"-2", "-6"}, "1 3 4 5", {}},
+        {Mix::Table, true, false, {"-2", "-3", "~5"}, "1 4 5* 6", {}},
+        {Mix::Table, false, true, {"-2", "-6"}, unchanged, at(deleting6, 2, 2) + uncounted},
+        {Mix::Table, false, true, {"-2", "-3"}, unchanged, at(deleting3, 2, 2) + keyGiven},
+        {Mix::Table, false, true, {"~5", "-2"}, "1 3 4 5* 6", {}},
+        {Mix::Table, false, false, {"-2", "-6"}, "1 3 4 5", {}},
+        {Mix::Table, false, false, {"-2", "~3", "+7"}, "1 3* 4 5 6 7+", {}},
+        // Read and delete only: no lock; a row gone from its place may be the save's own doing.
+        {Mix::Deleter, true, true, {"-2", "-6"}, unchanged, at(deleting6, 2, 2) + unlocked},
+        {Mix::Deleter, true, false, {"-2", "-3"}, unchanged, at(deleting3, 2, 2) + unlocked},
+        {Mix::Deleter, true, false, {"-6", "-2"}, "1 3 4 5", {}},
+        {Mix::Deleter, false, true, {"-2", "-6"}, unchanged, at(deleting6, 2, 2) + unlocked},
+        {Mix::Deleter, false, false, {"-2", "-3"}, unchanged, at(deleting3, 2, 2) + unlocked},
+        // Columns only: the statements run by their keys; the counts check them, or nothing runs.
+        {Mix::Columns, true, true, {"-2", "-6"}, unchanged, at(deleting6, 2, 2) + unverified},
+        {Mix::Columns, true, false, {"-2", "-3"}, unchanged, error + unverified},
+        {Mix::Columns, true, false, {"-2", "~3"}, unchanged, error + unverified},
+        {Mix::Columns, false, true, {"-2", "-6"}, unchanged, error + uncounted},
+        {Mix::Columns, false, false, {"-2", "-3"}, unchanged, error + uncounted},
+        {Mix::Columns, false, false, {"-2", "~3"}, unchanged, error + uncounted},
+    };
+
+    std::optional<std::pair<Mix, bool>> shown;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3 %4")
+                         .arg(int(c.mix))
+                         .arg(c.counts ? "counts" : "no counts", c.statementTrigger ? "statement" : "row",
+                              QStringList(c.steps.cbegin(), c.steps.cend()).join(QLatin1Char(' ')))
+                         .toStdString());
+        run({"ALTER TABLE %1.rw DISABLE TRIGGER USER", "TRUNCATE %1.rw",
+             "INSERT INTO %1.rw SELECT i, i, 'v' || i FROM generate_series(1, 6) AS i"});
+        run({c.statementTrigger ? "ALTER TABLE %1.rw ENABLE TRIGGER renumber_all"
+                                : "ALTER TABLE %1.rw ENABLE TRIGGER close_up"});
+        if (shown != std::pair(c.mix, c.counts)) {
+            const auto as = loginAs(c.mix, c.counts);
+            ASSERT_EQ(scalar(as, QStringLiteral("SELECT current_setting('track_counts')")).displayString(),
+                      c.counts ? QStringLiteral("on") : QStringLiteral("off"));
+            resetWorkspace(providerOf(as));
+            open(QStringLiteral("rw"));
+            shown = std::pair(c.mix, c.counts);
+        } else {
+            store->discardEdits();
+            store->refresh();
+            ASSERT_TRUE(waitForLoad());
+        }
+        ASSERT_EQ(store->rows().size(), 6u);
+        for (const char *step : c.steps) {
+            const qint64 id = QByteArray(step + 1).toLongLong();
+            if (step[0] == '-') {
+                store->toggleDelete({rowOf(id)});
+            } else if (step[0] == '~') {
+                ASSERT_EQ(store->stageEdit({rowOf(id)}, QStringLiteral("v"), QStringLiteral("x")), std::nullopt);
+            } else {
+                ASSERT_TRUE(store->addInsertRow());
+                const int row = int(store->pageRowCount() + store->edits().inserts().size() - 1);
+                for (const QString &column : {QStringLiteral("id"), QStringLiteral("rid")})
+                    ASSERT_EQ(store->stageEdit({row}, column, QString::number(id)), std::nullopt);
+                ASSERT_EQ(store->stageEdit({row}, QStringLiteral("v"), QStringLiteral("n")), std::nullopt);
+            }
+        }
+        const qsizetype asked = seams.alertAsker->questions.size();
+        const qsizetype ran = workspace->history().size();
+        pane->grid()->setFocus();
+        QTest::keyClick(pane->grid(), Qt::Key_S, Qt::ControlModifier);
+        if (c.told.isEmpty()) {
+            ASSERT_TRUE(waitUntil([&] { return !store->hasPendingEdits() && !store->isPersisting(); }))
+                << store->persistError().value_or(QString()).toStdString();
+            ASSERT_TRUE(waitForLoad());
+            EXPECT_EQ(seams.alertAsker->questions.size(), asked);
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return seams.alertAsker->questions.size() > asked; }));
+            EXPECT_EQ(seams.alertAsker->questions.last().text, c.told);
+            EXPECT_EQ(header->dataToolbar()->stagedLabel()->text(),
+                      QStringLiteral("%1 staged").arg(store->edits().changeCount()));
+            EXPECT_EQ(store->edits().changeCount(), c.steps.size());
+            // Refused before any statement ran: none reached the history.
+            if (c.told == error + uncounted)
+                EXPECT_EQ(workspace->history().size(), ran);
+        }
+        EXPECT_EQ(held(), c.after);
+    }
+}
