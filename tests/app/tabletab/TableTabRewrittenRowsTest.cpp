@@ -151,64 +151,64 @@ TEST_F(TableTabRewrittenRowsTest, ASaveChangesTheRowsChosenOrNothingAndSaysWhy)
     const char *deleting6 = "deleting the row with id \"6\"";
     const char *deleting3 = "deleting the row with id \"3\"";
     const char *editing3 = "changing v of the row with id \"3\"";
+    const char *editing4 = "changing v of the row with id \"4\"";
+    const QString unnamedKeyGiven = QStringLiteral(
+                                        "an earlier change of this save gave the key it names to another row")
+                                    + persisted;
 
+    const char *const S = "renumber_all", *const R = "close_up";
     const struct {
         Mix mix;
         bool counts;
-        bool statementTrigger; // the statement trigger that renumbers all, else the row trigger
+        const char *trigger; // the trigger enabled: the statement one that renumbers all, the row one, none
         Steps steps;
         QString after; // the rows left, by rid
         QString told;  // none when saved
     } cases[] = {
         // Table privileges: the rows are locked and followed.
-        {Mix::Table, true, true, {"-2", "-6"}, unchanged, at(deleting6, 2, 2) + reinserted},
-        {Mix::Table, true, true, {"-2", "-3"}, unchanged, at(deleting3, 2, 2) + keyGiven},
-        {Mix::Table, true, true, {"-2", "~3"}, unchanged, at(editing3, 2, 2) + keyGiven},
-        {Mix::Table, true, true, {"~5", "-2"}, "1 3 4 5* 6", {}},
-        {Mix::Table,
-         true,
-         true,
-         {"+7", "-2", "~4"},
-         unchanged,
-         at("changing v of the row with id \"4\"", 3, 3)
-             + QStringLiteral("an earlier change of this save "
-                              "gave the key it names to "
-                              "another row")
-             + persisted},
-        {Mix::Table, true, true, {"-2", "+7"}, "1 3 4 5 6 7+", {}},
-        {Mix::Table, true, false, {"-2", "-6"}, "1 3 4 5", {}},
-        {Mix::Table, true, false, {"-2", "-3", "~5"}, "1 4 5* 6", {}},
-        {Mix::Table, false, true, {"-2", "-6"}, unchanged, at(deleting6, 2, 2) + uncounted},
-        {Mix::Table, false, true, {"-2", "-3"}, unchanged, at(deleting3, 2, 2) + keyGiven},
-        {Mix::Table, false, true, {"~5", "-2"}, "1 3 4 5* 6", {}},
-        {Mix::Table, false, false, {"-2", "-6"}, "1 3 4 5", {}},
-        {Mix::Table, false, false, {"-2", "~3", "+7"}, "1 3* 4 5 6 7+", {}},
+        {Mix::Table, true, S, {"-2", "-6"}, unchanged, at(deleting6, 2, 2) + reinserted},
+        {Mix::Table, true, S, {"-2", "-3"}, unchanged, at(deleting3, 2, 2) + keyGiven},
+        {Mix::Table, true, S, {"-2", "~3"}, unchanged, at(editing3, 2, 2) + keyGiven},
+        {Mix::Table, true, S, {"~5", "-2"}, "1 3 4 5* 6", {}},
+        {Mix::Table, true, S, {"+7", "-2", "~4"}, unchanged, at(editing4, 3, 3) + unnamedKeyGiven},
+        {Mix::Table, true, S, {"-2", "+7"}, "1 3 4 5 6 7+", {}},
+        {Mix::Table, true, R, {"-2", "-6"}, "1 3 4 5", {}},
+        {Mix::Table, true, R, {"-2", "-3", "~5"}, "1 4 5* 6", {}},
+        {Mix::Table, false, S, {"-2", "-6"}, unchanged, at(deleting6, 2, 2) + uncounted},
+        {Mix::Table, false, S, {"-2", "-3"}, unchanged, at(deleting3, 2, 2) + keyGiven},
+        {Mix::Table, false, S, {"~5", "-2"}, "1 3 4 5* 6", {}},
+        {Mix::Table, false, R, {"-2", "-6"}, "1 3 4 5", {}},
+        {Mix::Table, false, R, {"-2", "~3", "+7"}, "1 3* 4 5 6 7+", {}},
         // Read and delete only: no lock; a row gone from its place may be the save's own doing.
-        {Mix::Deleter, true, true, {"-2", "-6"}, unchanged, at(deleting6, 2, 2) + unlocked},
-        {Mix::Deleter, true, false, {"-2", "-3"}, unchanged, at(deleting3, 2, 2) + unlocked},
-        {Mix::Deleter, true, false, {"-6", "-2"}, "1 3 4 5", {}},
-        {Mix::Deleter, false, true, {"-2", "-6"}, unchanged, at(deleting6, 2, 2) + unlocked},
-        {Mix::Deleter, false, false, {"-2", "-3"}, unchanged, at(deleting3, 2, 2) + unlocked},
+        {Mix::Deleter, true, S, {"-2", "-6"}, unchanged, at(deleting6, 2, 2) + unlocked},
+        {Mix::Deleter, true, R, {"-2", "-3"}, unchanged, at(deleting3, 2, 2) + unlocked},
+        {Mix::Deleter, true, R, {"-6", "-2"}, "1 3 4 5", {}},
+        {Mix::Deleter, false, S, {"-2", "-6"}, unchanged, at(deleting6, 2, 2) + unlocked},
+        {Mix::Deleter, false, R, {"-2", "-3"}, unchanged, at(deleting3, 2, 2) + unlocked},
         // Columns only: the statements run by their keys; the counts check them, or nothing runs.
-        {Mix::Columns, true, true, {"-2", "-6"}, unchanged, at(deleting6, 2, 2) + unverified},
-        {Mix::Columns, true, false, {"-2", "-3"}, unchanged, error + unverified},
-        {Mix::Columns, true, false, {"-2", "~3"}, unchanged, error + unverified},
-        {Mix::Columns, false, true, {"-2", "-6"}, unchanged, error + uncounted},
-        {Mix::Columns, false, false, {"-2", "-3"}, unchanged, error + uncounted},
-        {Mix::Columns, false, false, {"-2", "~3"}, unchanged, error + uncounted},
+        {Mix::Columns, true, S, {"-2", "-6"}, unchanged, at(deleting6, 2, 2) + unverified},
+        {Mix::Columns, true, R, {"-2", "-3"}, unchanged, error + unverified},
+        {Mix::Columns, true, R, {"-2", "~3"}, unchanged, error + unverified},
+        {Mix::Columns, false, S, {"-2", "-6"}, unchanged, error + uncounted},
+        {Mix::Columns, false, R, {"-2", "-3"}, unchanged, error + uncounted},
+        {Mix::Columns, false, R, {"-2", "~3"}, unchanged, error + uncounted},
+        // Without a trigger nothing but the statements writes the table: no counts are needed.
+        {Mix::Columns, false, nullptr, {"-2", "~3"}, "1 3* 4 5 6", {}},
     };
 
     std::optional<std::pair<Mix, bool>> shown;
     for (const auto &c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 %2 %3 %4")
                          .arg(int(c.mix))
-                         .arg(c.counts ? "counts" : "no counts", c.statementTrigger ? "statement" : "row",
+                         .arg(c.counts ? "counts" : "no counts", c.trigger ? c.trigger : "no trigger",
                               QStringList(c.steps.cbegin(), c.steps.cend()).join(QLatin1Char(' ')))
                          .toStdString());
         run({"ALTER TABLE %1.rw DISABLE TRIGGER USER", "TRUNCATE %1.rw",
              "INSERT INTO %1.rw SELECT i, i, 'v' || i FROM generate_series(1, 6) AS i"});
-        run({c.statementTrigger ? "ALTER TABLE %1.rw ENABLE TRIGGER renumber_all"
-                                : "ALTER TABLE %1.rw ENABLE TRIGGER close_up"});
+        if (c.trigger) {
+            await(connection->execute(expandTables(
+                QStringLiteral("ALTER TABLE %T(rw) ENABLE TRIGGER %1").arg(QString::fromUtf8(c.trigger)))));
+        }
         if (shown != std::pair(c.mix, c.counts)) {
             const auto as = loginAs(c.mix, c.counts);
             ASSERT_EQ(scalar(as, QStringLiteral("SELECT current_setting('track_counts')")).displayString(),
