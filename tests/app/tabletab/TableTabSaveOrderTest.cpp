@@ -62,10 +62,12 @@ protected:
              "CREATE FUNCTION %1.trig_keep() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
              "IF NEW.v = 'kept' THEN RETURN NULL; END IF; RETURN NEW; END$$",
              "CREATE TRIGGER trig_keep BEFORE UPDATE ON %1.trig FOR EACH ROW EXECUTE FUNCTION %1.trig_keep()",
-             // An edit to "renew" deletes the row ten above it and inserts it again.
+             // An edit to "renew" deletes the row ten above it and inserts it again; to "move", inserts
+             // it again twenty above.
              "CREATE FUNCTION %1.trig_renew() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN IF NEW.v = 'renew' THEN "
              "DELETE FROM %1.trig WHERE id = OLD.id + 10; INSERT INTO %1.trig VALUES (OLD.id + 10, 'renewed'); "
-             "END IF; RETURN NULL; END$$",
+             "ELSIF NEW.v = 'move' THEN DELETE FROM %1.trig WHERE id = OLD.id + 10; INSERT INTO %1.trig VALUES "
+             "(OLD.id + 20, 'moved'); END IF; RETURN NULL; END$$",
              "CREATE TRIGGER trig_renew AFTER UPDATE ON %1.trig FOR EACH ROW EXECUTE FUNCTION %1.trig_renew()",
              // A table whose key a row of a table inheriting from it may hold too.
              "CREATE TABLE %1.inherited (id int PRIMARY KEY, v text)",
@@ -487,6 +489,15 @@ TEST_F(TableTabSaveOrderTest, StagedEditsAreSavedInTheOrderTheyWereStaged)
              "Nothing was saved: deleting the row with id \"11\" failed (change 2 of 2).\nSQL error: change 1 "
              "(changing v of the row with id \"1\") gave the key it names to another row \u2014 nothing "
              "was persisted")},
+        // Inserted again under another key, the row may be any row inserted meanwhile.
+        {"a row deleted and inserted again under another key by an earlier edit's trigger, then deleted",
+         "trig",
+         {{"1", "v", "move"}, {"11", nullptr}},
+         {"(1,one)", "(11,eleven)", "(2,two)"},
+         QStringLiteral(
+             "Nothing was saved: deleting the row with id \"11\" failed (change 2 of 2).\nSQL error: change 1 "
+             "(changing v of the row with id \"1\") had already removed that row, but a trigger or a rule inserted "
+             "rows into the table meanwhile, one of which may be that row again \u2014 nothing was persisted")},
         {"an edit a trigger passes over",
          "trig",
          {{"1", "v", "x"}, {"2", "v", "kept"}},
