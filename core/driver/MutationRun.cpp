@@ -322,9 +322,11 @@ QCoro::Task<void> MutationRun::settle(qsizetype index, qint64 returned)
     // partition: a delete and an insert), or there was no trail to read, or it was deleted and
     // inserted again (by a trigger that rewrites the table). The counts tell when nothing but the
     // statements' own rows was inserted (no row moved, none came back), or inserted or updated (no
-    // row changed). Without them, a row that cannot have moved to another table is removed, but
-    // only a table that nothing but the statements can write surely has not got it back.
-    const bool gone = counted ? latest ? !movable || sideInserts == 0 || sideChanges == 0 : sideChanges == 0 : !movable;
+    // row changed). Without them, the row is taken as removed only where it cannot have moved to
+    // another table and nothing but the statements can write the table (else `uncounted`).
+    bool gone = !movable;
+    if (counted)
+        gone = latest ? !movable || sideInserts == 0 || sideChanges == 0 : sideChanges == 0;
     const bool reinserted = counted && latest && !movable && sideInserts != 0;
     const bool uncounted = !counted && !m_found.alone;
     if (!gone)
