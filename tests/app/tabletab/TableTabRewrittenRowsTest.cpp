@@ -48,8 +48,10 @@ protected:
     void TearDown() override
     {
         resetWorkspace(providerOf(connection));
-        for (const auto &[role, as] : logins)
+        for (const std::shared_ptr<DatabaseConnection> &as : logins) {
+            EXPECT_TRUE(waitUntil([&] { return as->leasedSessionCount() == 0; }));
             await(as->close());
+        }
         logins.clear();
         if (admin) {
             // The privileges granted to the roles go with them; their settings too.
@@ -78,7 +80,7 @@ protected:
         await(connection->execute(
             QStringLiteral("GRANT %1 ON %2 TO %3").arg(grants[int(mix)], expandTables(QStringLiteral("%T(rw)")), role)));
         auto as = connectAs(configFor(pg, pg.tlsPort, TLSMode::Require, role), password);
-        logins.emplace_back(role, as);
+        logins.push_back(as);
         return as;
     }
 
@@ -108,7 +110,7 @@ protected:
 
     std::shared_ptr<DatabaseConnection> admin;
     QStringList roles;
-    std::vector<std::pair<QString, std::shared_ptr<DatabaseConnection>>> logins;
+    std::vector<std::shared_ptr<DatabaseConnection>> logins;
 };
 
 } // namespace
