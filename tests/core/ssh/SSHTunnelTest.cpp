@@ -317,8 +317,11 @@ std::pair<HostKeyVerdict, bool> sshVerdict(const pelidor::test::SSHService &ssh,
 {
     QProcess process;
     process.setProgram("ssh");
+    // The key exchange does not bear on the verdict; ssh's default one costs a third of a second.
     process.setArguments({"-F",
                           "none",
+                          "-o",
+                          "KexAlgorithms=curve25519-sha256",
                           "-o",
                           "BatchMode=yes",
                           "-o",
@@ -355,8 +358,8 @@ std::pair<HostKeyVerdict, bool> sshVerdict(const pelidor::test::SSHService &ssh,
 
 HostKeyVerdict tunnelVerdict(const pelidor::test::SSHService &ssh, const SSHAuthEnvironment &environment)
 {
-    SSHTunnel tunnel(tunnelConfig(ssh, SSHAuthMode::password()), "127.0.0.1", ssh.port, passwordSecrets(ssh),
-                     environment);
+    // An agent key, as a password check costs the server far more time.
+    SSHTunnel tunnel(tunnelConfig(ssh, SSHAuthMode::agent()), "127.0.0.1", ssh.port, {}, environment);
     QString message;
     try {
         await(tunnel.start());
@@ -449,7 +452,7 @@ TEST(SSHTunnelTest, HostKeyVerdictsAreThoseOfOpenSSH)
         if (!c.applicationFile.isEmpty())
             sshtest::writeText(AppSupportPaths::knownHostsFile(), c.applicationFile);
         const auto [openSSH, sshRecorded] = sshVerdict(ssh, {userCopy, applicationCopy});
-        const HostKeyVerdict program = tunnelVerdict(ssh, home.environment());
+        const HostKeyVerdict program = tunnelVerdict(ssh, home.environment(ssh.agentSocket));
         QFile applicationFile(AppSupportPaths::knownHostsFile());
         const bool recorded = (applicationFile.open(QIODevice::ReadOnly) ? applicationFile.readAll() : QByteArray())
                               != c.applicationFile;
