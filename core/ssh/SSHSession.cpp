@@ -49,6 +49,8 @@ SSHSession::SSHSession(const QString &host, int port, const QString &user)
         setOption(m_session, SSH_OPTIONS_PORT, &portNumber);
         setOption(m_session, SSH_OPTIONS_TIMEOUT, &timeout);
         setOption(m_session, SSH_OPTIONS_PROCESS_CONFIG, &processConfig);
+        // libssh reads its known-hosts files itself to order the host-key algorithms (and would
+        // block on a pipe): it is given none.
         setOption(m_session, SSH_OPTIONS_KNOWNHOSTS, nowhere);
         setOption(m_session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, nowhere);
     } catch (...) {
@@ -66,9 +68,9 @@ SSHSession::~SSHSession()
     closeSockets();
 }
 
-void SSHSession::setKnownHostsFile(const QString &path)
+void SSHSession::setHostKeyAlgorithms(const QStringList &algorithms)
 {
-    setOption(m_session, SSH_OPTIONS_KNOWNHOSTS, path.toUtf8().constData());
+    setOption(m_session, SSH_OPTIONS_HOSTKEYS, algorithms.join(QLatin1Char(',')).toUtf8().constData());
 }
 
 void SSHSession::connect()
@@ -169,22 +171,24 @@ void SSHSession::closeSockets()
     m_socket = -1;
 }
 
-SSHSession::HostKeyStatus SSHSession::hostKeyStatus() const
+SSHPublicKeyBlob SSHSession::serverHostKey() const
 {
-    switch (ssh_session_is_known_server(m_session)) {
-    case SSH_KNOWN_HOSTS_OK:
-        return HostKeyStatus::Known;
-    case SSH_KNOWN_HOSTS_CHANGED:
-        return HostKeyStatus::Changed;
-    case SSH_KNOWN_HOSTS_OTHER:
-        return HostKeyStatus::OtherType;
-    case SSH_KNOWN_HOSTS_UNKNOWN:
-    case SSH_KNOWN_HOSTS_NOT_FOUND:
-        return HostKeyStatus::Unknown;
-    case SSH_KNOWN_HOSTS_ERROR:
-        break;
+    ssh_key key = nullptr;
+    if (ssh_get_server_publickey(m_session, &key) != SSH_OK || !key)
+        throw SSHLibraryError::fromSession(m_session);
+    const std::unique_ptr<ssh_key_struct, void (*)(ssh_key)> ownedKey(key, ssh_key_free);
+    char *exported = nullptr;
+    if (ssh_pki_export_pubkey_base64(key, &exported) != SSH_OK || !exported)
+        throw SSHLibraryError(SSHLibraryError::Kind::Client, QStringLiteral("cannot read the server's host key"));
+    const auto blob = QByteArray::fromBase64Encoding(QByteArray(exported), QByteArray::AbortOnBase64DecodingErrors);
+    ssh_string_free_char(exported);
+    if (blob) {
+        if (auto parsed = SSHPublicKeyBlob::fromBlob(*blob))
+            return *parsed;
     }
-    throw SSHLibraryError::fromSession(m_session);
+    throw SSHLibraryError(SSHLibraryError::Kind::Connection,
+                          QStringLiteral("the server's host key is of a type that cannot be checked (%1)")
+                              .arg(QString::fromUtf8(ssh_key_type_to_char(ssh_key_type(key)))));
 }
 
 SSHSession::AuthMethods SSHSession::acceptedAuthMethods()

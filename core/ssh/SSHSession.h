@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/ssh/SSHClientKey.h"
+#include "core/ssh/SSHPublicKeyBlob.h"
 
 #include <QFlags>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <memory>
@@ -17,7 +19,7 @@ class SSHInProcessAgent;
 
 // One SSH connection through libssh in its blocking mode, used from one thread (a caller may
 // switch the authenticated session to non-blocking for its channels). It never reads the user's
-// SSH client configuration or the system's known-hosts file by itself, and each one offers at
+// SSH client configuration or any known-hosts file by itself, and each one offers at
 // most one key: a login that tries several credentials makes one session per attempt.
 //
 // Connection failures throw SSHLibraryError of kind Connection; a request that libssh cannot
@@ -34,15 +36,6 @@ public:
         Rejected,
     };
 
-    enum class HostKeyStatus {
-        Known,
-        // The file holds another key of the same type for this host.
-        Changed,
-        // The file knows this host only under a key of another type.
-        OtherType,
-        Unknown,
-    };
-
     static constexpr long connectTimeoutSeconds = 10;
 
     // Sets the options; connects nothing. Throws SSHLibraryError (Client) if libssh refuses them.
@@ -52,19 +45,21 @@ public:
     SSHSession(const SSHSession &) = delete;
     SSHSession &operator=(const SSHSession &) = delete;
 
-    // The known-hosts file that hostKeyStatus() checks against; libssh also prefers the host-key
-    // types it holds for the host. Call before connect(). Without one, no file is read.
-    void setKnownHostsFile(const QString &path);
+    // The host-key algorithms offered in the key exchange, most wanted first (those libssh does
+    // not know are left out). Call before connect(); without it, libssh's default order.
+    void setHostKeyAlgorithms(const QStringList &algorithms);
 
     // Connects and runs the key exchange with the library's default algorithms, giving up after
-    // connectTimeoutSeconds. Any host key is accepted here; hostKeyStatus() tells what it was.
+    // connectTimeoutSeconds. Any host key is accepted here; serverHostKey() tells which it was.
     // The TCP connection is our own (libssh gets a duplicate of it), so that interrupt() can cut
     // it from another thread whatever libssh does with its descriptor.
     void connect();
     // Callable from any thread, also while connect() or an authentication call blocks: the
     // connection is shut down, so that call fails at once, and so does every later one.
     void interrupt();
-    HostKeyStatus hostKeyStatus() const;
+    // The host key the server presented in the key exchange. Throws SSHLibraryError (Connection)
+    // for a key of a type that SSHPublicKeyBlob does not read.
+    SSHPublicKeyBlob serverHostKey() const;
 
     // The methods the server still accepts, learnt by asking for the "none" method. A server
     // that lets the user in without any credential leaves the session authenticated.

@@ -3,6 +3,7 @@
 #include "core/models/DBError.h"
 #include "core/models/ErrorDescription.h"
 #include "core/persistence/AppSupportPaths.h"
+#include "core/ssh/KnownHosts.h"
 #include "core/ssh/SSHAuthMaterializer.h"
 #include "core/ssh/SSHAuthResolver.h"
 #include "core/ssh/SSHLibraryError.h"
@@ -10,8 +11,8 @@
 #include "core/ssh/SSHSession.h"
 #include "core/ssh/TunnelGlueHandler.h"
 #include "core/util/CancellationError.h"
+#include "core/util/FileSystemError.h"
 
-#include <QFile>
 #include <QSocketNotifier>
 
 #include <libssh/libssh.h>
@@ -44,47 +45,6 @@ QString errorText(std::exception_ptr error)
 bool inPortRange(qint64 port)
 {
     return port >= 0 && port <= 65535;
-}
-
-// The server's host key as OpenSSH shows it: its type and SHA-256 fingerprint.
-QString hostKeyText(ssh_session session)
-{
-    ssh_key key = nullptr;
-    if (ssh_get_server_publickey(session, &key) != SSH_OK || !key)
-        return QStringLiteral("(unknown key)");
-    QString text = QString::fromUtf8(ssh_key_type_to_char(ssh_key_type(key)));
-    unsigned char *hash = nullptr;
-    size_t length = 0;
-    if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &length) == SSH_OK) {
-        char *fingerprint = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, length);
-        if (fingerprint) {
-            text += QLatin1Char(' ') + QString::fromUtf8(fingerprint);
-            ssh_string_free_char(fingerprint);
-        }
-        ssh_clean_pubkey_hash(&hash);
-    }
-    ssh_key_free(key);
-    return text;
-}
-
-// Appends the server's current host key to the application's known-hosts file.
-void recordHostKey(ssh_session session, const QString &path)
-{
-    char *entry = nullptr;
-    if (ssh_session_export_known_hosts_entry(session, &entry) != SSH_OK || !entry)
-        throw SSHLibraryError::fromSession(session);
-    QByteArray line(entry);
-    ssh_string_free_char(entry);
-    if (!line.endsWith('\n'))
-        line.append('\n');
-    QFile file(path);
-    if (!file.open(QIODevice::Append | QIODevice::WriteOnly))
-        throw SSHLibraryError(SSHLibraryError::Kind::Client, QStringLiteral("cannot record the host key in ") + path
-                                                                 + QStringLiteral(": ") + file.errorString());
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(line) != line.size() || !file.flush())
-        throw SSHLibraryError(SSHLibraryError::Kind::Client, QStringLiteral("cannot record the host key in ") + path
-                                                                 + QStringLiteral(": ") + file.errorString());
 }
 
 } // namespace
@@ -135,27 +95,45 @@ void SSHTunnelCore::interrupt()
 
 void SSHTunnelCore::connectAndCheckHostKey(SSHSession &session)
 {
+    const QString hostAndPort = m_ssh.host + QLatin1Char(':') + QString::number(m_ssh.port);
     const QString applicationFile = AppSupportPaths::knownHostsFile();
-    // The user's file is libssh's own one, the application's its "global" one: both are checked,
-    // and libssh prefers the host-key types either of them holds for the host.
-    session.setKnownHostsFile(m_environment.homeDirectory + QStringLiteral("/.ssh/known_hosts"));
-    const QByteArray applicationPath = applicationFile.toUtf8();
-    if (ssh_options_set(session.handle(), SSH_OPTIONS_GLOBAL_KNOWNHOSTS, applicationPath.constData()) != SSH_OK)
-        throw SSHLibraryError::fromSession(session.handle());
+    // Both files are read before anything is sent: one that cannot be read refuses the
+    // connection, since the entry that would refuse this server's key may stand in it.
+    KnownHosts known;
+    try {
+        known = KnownHosts::read({m_environment.homeDirectory + QStringLiteral("/.ssh/known_hosts"), applicationFile});
+    } catch (const KnownHosts::UnreadableFile &error) {
+        throw DBError(DBError::Stage::Tunnel, QStringLiteral("the SSH host key of %1 cannot be checked: \"%2\" cannot "
+                                                             "be read (%3); the connection was refused")
+                                                  .arg(hostAndPort, error.path(), error.reason()));
+    }
+    const int port = int(m_ssh.port);
+    session.setHostKeyAlgorithms(known.hostKeyAlgorithms(m_ssh.host, port));
     session.connect();
-    switch (session.hostKeyStatus()) {
-    case SSHSession::HostKeyStatus::Known:
+    const SSHPublicKeyBlob key = session.serverHostKey();
+    const KnownHosts::Verdict verdict = known.check(m_ssh.host, port, key);
+    switch (verdict.kind) {
+    case KnownHosts::Verdict::Kind::Known:
         break;
-    case SSHSession::HostKeyStatus::Unknown:
-        recordHostKey(session.handle(), applicationFile);
+    case KnownHosts::Verdict::Kind::Unknown:
+        try {
+            KnownHosts::record(applicationFile, m_ssh.host, port, key);
+        } catch (const FileSystemError &error) {
+            throw SSHLibraryError(SSHLibraryError::Kind::Client, QStringLiteral("cannot record the host key in ")
+                                                                     + applicationFile + QStringLiteral(": ")
+                                                                     + error.reason());
+        }
         break;
-    case SSHSession::HostKeyStatus::Changed:
-    case SSHSession::HostKeyStatus::OtherType:
-        throw DBError(DBError::Stage::Tunnel,
-                      QStringLiteral("the SSH host key of ") + m_ssh.host + QLatin1Char(':')
-                          + QString::number(m_ssh.port) + QStringLiteral(" has changed: the server now presents ")
-                          + hostKeyText(session.handle())
-                          + QStringLiteral(", which does not match the key on file; the connection was refused"));
+    case KnownHosts::Verdict::Kind::Changed:
+        throw DBError(DBError::Stage::Tunnel, QStringLiteral("the SSH host key of %1 has changed: the server now "
+                                                             "presents %2, which does not match the key on file; "
+                                                             "the connection was refused")
+                                                  .arg(hostAndPort, key.description()));
+    case KnownHosts::Verdict::Kind::Revoked:
+        throw DBError(DBError::Stage::Tunnel, QStringLiteral("the SSH host key of %1 has been revoked: the server "
+                                                             "presents %2, which \"%3\" marks as revoked; the "
+                                                             "connection was refused")
+                                                  .arg(hostAndPort, key.description(), verdict.file));
     }
 }
 

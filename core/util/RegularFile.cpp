@@ -23,7 +23,8 @@ namespace {
 
 [[noreturn]] void fail(const QString &path, const QString &reason)
 {
-    throw FileSystemError(QStringLiteral("Could not read \"%1\": %2").arg(QDir::toNativeSeparators(path), reason));
+    throw FileSystemError(QStringLiteral("Could not read \"%1\": %2").arg(QDir::toNativeSeparators(path), reason),
+                          reason);
 }
 
 [[noreturn]] void failWithErrno(const QString &path, int error)

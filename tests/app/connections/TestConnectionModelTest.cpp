@@ -5,7 +5,10 @@
 
 #include "app/connections/TestConnectionModel.h"
 
+#include <QFile>
 #include <QSignalSpy>
+
+#include <sys/stat.h>
 
 namespace pelidor::test {
 namespace {
@@ -106,6 +109,41 @@ TEST(TestConnectionModelTest, ATunnelAddsItsStageFirst)
     const QList<ConnectionTestStage> refused = testOf(draft);
     ASSERT_EQ(namesOf(refused), QStringList{Tunnel});
     EXPECT_FALSE(refused.front().passed);
+
+    // A known_hosts that cannot be read, and a revoked host key, refuse the tunnel in their words.
+    draft.secretValues.sshPassword = ssh.password;
+    const QString knownHosts = home.path() + QStringLiteral("/.ssh/known_hosts");
+    const QString hostAndPort = ssh.host + QLatin1Char(':') + QString::number(ssh.port);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(knownHosts).constData(), 0600), 0);
+    const QList<ConnectionTestStage> unreadable = testOf(draft);
+    ASSERT_EQ(namesOf(unreadable), QStringList{Tunnel});
+    EXPECT_FALSE(unreadable.front().passed);
+    EXPECT_TRUE(unreadable.front().message.value_or(QString()).contains(
+        QStringLiteral("the SSH host key of %1 cannot be checked: \"%2\" cannot be read (it is not a regular "
+                       "file); the connection was refused")
+            .arg(hostAndPort, knownHosts)))
+        << unreadable.front().message.value_or(QString()).toStdString();
+
+    ASSERT_TRUE(QFile::remove(knownHosts));
+    QFile serverKeys(ssh.knownHostsPath);
+    ASSERT_TRUE(serverKeys.open(QIODevice::ReadOnly));
+    QFile revoked(knownHosts);
+    ASSERT_TRUE(revoked.open(QIODevice::WriteOnly));
+    for (const QByteArray &line : serverKeys.readAll().split('\n')) {
+        if (!line.isEmpty())
+            revoked.write("@revoked " + line + '\n');
+    }
+    revoked.close();
+    const QList<ConnectionTestStage> refusedKey = testOf(draft);
+    ASSERT_EQ(namesOf(refusedKey), QStringList{Tunnel});
+    const QString message = refusedKey.front().message.value_or(QString());
+    EXPECT_TRUE(message.contains(QStringLiteral("the SSH host key of %1 has been revoked: the server presents "
+                                                "ssh-ed25519 SHA256:")
+                                     .arg(hostAndPort)))
+        << message.toStdString();
+    EXPECT_TRUE(
+        message.endsWith(QStringLiteral(", which \"%1\" marks as revoked; the connection was refused").arg(knownHosts)))
+        << message.toStdString();
 }
 
 TEST(TestConnectionModelTest, AnInvalidFormStartsNothingAndKeepsTheLastResult)

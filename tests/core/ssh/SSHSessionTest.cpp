@@ -220,27 +220,30 @@ TEST(SSHSessionTest, UnreachableServersAreConnectionFailures)
     }
 }
 
-TEST(SSHSessionTest, HostKeysAreCheckedAgainstTheGivenFile)
+TEST(SSHSessionTest, TheServerPresentsTheHostKeyOfTheFirstAlgorithmItOffers)
 {
     PELIDOR_REQUIRE_SSH(ssh);
-    SSHSession known(ssh.host, ssh.port, ssh.user);
-    known.setKnownHostsFile(ssh.knownHostsPath);
-    known.connect();
-    EXPECT_EQ(known.hostKeyStatus(), SSHSession::HostKeyStatus::Known);
-
-    // Without a file nothing is known, whatever the user's own files hold.
-    EXPECT_EQ(connected(ssh, ssh.port)->hostKeyStatus(), SSHSession::HostKeyStatus::Unknown);
-
-    QTemporaryDir dir;
-    const QString wrong = dir.path() + QStringLiteral("/known_hosts");
-    const QByteArray impostor = sshtest::runTool(QStringLiteral("ssh-keygen"),
-                                                 {QStringLiteral("-y"), QStringLiteral("-f"),
-                                                  sshtest::keyFixtures().ed25519()});
-    sshtest::writeText(wrong, QStringLiteral("[%1]:%2 ").arg(ssh.host).arg(ssh.port).toUtf8() + impostor);
-    SSHSession changed(ssh.host, ssh.port, ssh.user);
-    changed.setKnownHostsFile(wrong);
-    changed.connect();
-    EXPECT_EQ(changed.hostKeyStatus(), SSHSession::HostKeyStatus::Changed);
+    // The test server's keys, as its known_hosts file holds them ("[host]:port TYPE BASE64").
+    QList<QByteArray> onFile;
+    for (const QByteArray &line : sshtest::readText(ssh.knownHostsPath).toUtf8().split('\n')) {
+        if (line.startsWith(QStringLiteral("[%1]:%2 ").arg(ssh.host).arg(ssh.port).toUtf8()))
+            onFile.append(line.split(' ').mid(1, 2).join(' '));
+    }
+    ASSERT_EQ(onFile.size(), 3);
+    const QList<std::pair<QStringList, QByteArray>> cases{
+        {{}, "ssh-ed25519"},
+        {{"rsa-sha2-512", "ssh-ed25519"}, "ssh-rsa"},
+        {{"no-such-algorithm", "ecdsa-sha2-nistp256", "rsa-sha2-256"}, "ecdsa-sha2-nistp256"},
+    };
+    for (const auto &[algorithms, type] : cases) {
+        SSHSession session(ssh.host, ssh.port, ssh.user);
+        if (!algorithms.isEmpty())
+            session.setHostKeyAlgorithms(algorithms);
+        session.connect();
+        const SSHPublicKeyBlob key = session.serverHostKey();
+        EXPECT_EQ(key.type(), type) << algorithms.join(',').toStdString();
+        EXPECT_TRUE(onFile.contains(key.text())) << key.text().constData();
+    }
 }
 
 TEST(SSHSessionTest, DirectTcpipChannelsCarryBytesBothWays)

@@ -16,6 +16,9 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -24,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <mutex>
 #include <vector>
@@ -31,6 +35,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -284,6 +289,225 @@ TEST(SSHTunnelTest, HostKeysAreTrustedOnFirstUseAndChangedKeysRefused)
             << message.toStdString();
         EXPECT_TRUE(message.contains("SHA256:")) << message.toStdString();
         EXPECT_FALSE(QFile::exists(AppSupportPaths::knownHostsFile()));
+    }
+}
+
+namespace {
+
+enum class HostKeyVerdict { Accepted, Changed, Revoked, Other };
+
+const char *verdictName(HostKeyVerdict verdict)
+{
+    switch (verdict) {
+    case HostKeyVerdict::Accepted:
+        return "accepted";
+    case HostKeyVerdict::Changed:
+        return "changed";
+    case HostKeyVerdict::Revoked:
+        return "revoked";
+    case HostKeyVerdict::Other:
+        break;
+    }
+    return "other";
+}
+
+// OpenSSH's ssh on the same files, accepting a new key as the program does: its verdict, and
+// whether it recorded the key.
+std::pair<HostKeyVerdict, bool> sshVerdict(const pelidor::test::SSHService &ssh, const QStringList &knownHostsFiles)
+{
+    QProcess process;
+    process.setProgram("ssh");
+    // The key exchange does not bear on the verdict; ssh's default one costs a third of a second.
+    process.setArguments({"-F",
+                          "none",
+                          "-o",
+                          "KexAlgorithms=curve25519-sha256",
+                          "-o",
+                          "BatchMode=yes",
+                          "-o",
+                          "ConnectTimeout=10",
+                          "-o",
+                          "StrictHostKeyChecking=accept-new",
+                          "-o",
+                          "UserKnownHostsFile=" + knownHostsFiles.join(' '),
+                          "-o",
+                          "GlobalKnownHostsFile=/dev/null",
+                          "-o",
+                          "IdentitiesOnly=yes",
+                          "-i",
+                          ssh.ed25519KeyPath,
+                          "-p",
+                          QString::number(ssh.port),
+                          ssh.user + "@" + ssh.host,
+                          "true"});
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start();
+    if (!process.waitForFinished(60000))
+        return {HostKeyVerdict::Other, false};
+    const QByteArray errors = process.readAllStandardError();
+    const bool recorded = errors.contains("Permanently added");
+    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        return {HostKeyVerdict::Accepted, recorded};
+    if (errors.contains("REVOKED HOST KEY DETECTED"))
+        return {HostKeyVerdict::Revoked, recorded};
+    if (errors.contains("REMOTE HOST IDENTIFICATION HAS CHANGED"))
+        return {HostKeyVerdict::Changed, recorded};
+    ADD_FAILURE() << "ssh: " << errors.constData();
+    return {HostKeyVerdict::Other, recorded};
+}
+
+HostKeyVerdict tunnelVerdict(const pelidor::test::SSHService &ssh, const SSHAuthEnvironment &environment)
+{
+    // An agent key, as a password check costs the server far more time.
+    SSHTunnel tunnel(tunnelConfig(ssh, SSHAuthMode::agent()), "127.0.0.1", ssh.port, {}, environment);
+    QString message;
+    try {
+        await(tunnel.start());
+        return HostKeyVerdict::Accepted;
+    } catch (const DBError &error) {
+        message = error.message();
+    }
+    const QString prefix = QStringLiteral("the SSH host key of %1:%2 ").arg(ssh.host).arg(ssh.port);
+    if (message.startsWith(prefix + "has changed"))
+        return HostKeyVerdict::Changed;
+    if (message.startsWith(prefix + "has been revoked"))
+        return HostKeyVerdict::Revoked;
+    ADD_FAILURE() << message.toStdString();
+    return HostKeyVerdict::Other;
+}
+
+} // namespace
+
+TEST(SSHTunnelTest, HostKeyVerdictsAreThoseOfOpenSSH)
+{
+    PELIDOR_REQUIRE_SSH(ssh);
+    const QByteArray name = QStringLiteral("[%1]:%2").arg(ssh.host).arg(ssh.port).toUtf8();
+    // The server's own keys, and keys of the same types that are not the server's.
+    QMap<QByteArray, QByteArray> right;
+    for (const QByteArray &line : sshtest::readText(ssh.knownHostsPath).toUtf8().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() >= 3 && fields[0] == name)
+            right[fields[1]] = fields[1] + ' ' + fields[2];
+    }
+    ASSERT_EQ(right.size(), 3);
+    const QByteArray ed25519 = right["ssh-ed25519"];
+    const QByteArray rsa = right["ssh-rsa"];
+    QTemporaryDir keys;
+    QMap<QByteArray, QByteArray> wrong;
+    for (const char *type : {"ed25519", "ecdsa"}) {
+        const QString path = keys.filePath(type);
+        sshtest::runTool("ssh-keygen", {"-q", "-t", type, "-N", "", "-f", path});
+        const QList<QByteArray> fields = sshtest::readText(path + ".pub").toUtf8().split(' ');
+        wrong[type] = fields[0] + ' ' + fields[1];
+    }
+    const QString hashable = keys.filePath("hashed");
+    sshtest::writeText(hashable, name + ' ' + ed25519 + '\n' + name + ' ' + wrong["ed25519"] + '\n');
+    sshtest::runTool("ssh-keygen", {"-q", "-H", "-f", hashable});
+    const QList<QByteArray> hashed = sshtest::readText(hashable).toUtf8().split('\n');
+
+    QByteArray binary;
+    for (int i = 0; i < 4000; ++i)
+        binary.append(char((i * 7919 + 13) % 256));
+    const QByteArray wrongLine = name + ' ' + wrong["ed25519"];
+    struct Case {
+        std::string what;
+        QByteArray userFile;
+        QByteArray applicationFile = {};
+        // ssh records a key revoked under the host alone when it meets the host on another port;
+        // the program refuses it.
+        bool sshAgrees = true;
+    };
+    const std::vector<Case> cases{
+        {"wrong key", wrongLine},
+        {"wrong key of another type only", name + ' ' + wrong["ecdsa"]},
+        {"wrong key in the application's file", "", wrongLine},
+        {"overlong line before a wrong key", QByteArray(9000, 'x') + '\n' + wrongLine},
+        {"NUL line before a wrong key", QByteArray("x\0y", 3) + QByteArray(200, 'y') + '\n' + wrongLine},
+        {"binary before a wrong key", binary + '\n' + wrongLine},
+        {"unknown key type before a wrong key", name + " ssh-foo AAAA\n" + wrongLine},
+        {"truncated base64 of a wrong key", wrongLine.left(wrongLine.size() - 8)},
+        {"junk after the right key", name + ' ' + ed25519 + '\n' + binary},
+        {"wrong key of the preferred type beside the right RSA key", wrongLine + '\n' + name + ' ' + rsa},
+        {"the right RSA key only", name + ' ' + rsa},
+        {"the host alone, right key", ssh.host.toUtf8() + ' ' + ed25519},
+        {"the host alone, wrong key", ssh.host.toUtf8() + ' ' + wrong["ed25519"]},
+        {"hashed, right key", hashed.value(0)},
+        {"hashed, wrong key", hashed.value(1)},
+        {"wildcard, wrong key", "* " + wrong["ed25519"]},
+        {"negated, wrong key", "*,!" + name + ' ' + wrong["ed25519"]},
+        {"revoked", "@revoked " + name + ' ' + ed25519},
+        {"revoked for all hosts, beside the right key", name + ' ' + ed25519, "@revoked * " + ed25519},
+        {"revoked Ed25519 key, right RSA key", "@revoked " + name + ' ' + ed25519 + '\n' + name + ' ' + rsa},
+        {"revoked under the host alone", "@revoked " + ssh.host.toUtf8() + ' ' + ed25519, {}, false},
+        {"certificate authority", "@cert-authority " + name + ' ' + ed25519},
+    };
+    for (const Case &c : cases) {
+        const TunnelHome home;
+        QTemporaryDir copies;
+        const QString userCopy = copies.filePath("user");
+        const QString applicationCopy = copies.filePath("application");
+        sshtest::writeText(home.ssh("known_hosts"), c.userFile);
+        sshtest::writeText(userCopy, c.userFile);
+        sshtest::writeText(applicationCopy, c.applicationFile);
+        if (!c.applicationFile.isEmpty())
+            sshtest::writeText(AppSupportPaths::knownHostsFile(), c.applicationFile);
+        const auto [openSSH, sshRecorded] = sshVerdict(ssh, {userCopy, applicationCopy});
+        const HostKeyVerdict program = tunnelVerdict(ssh, home.environment(ssh.agentSocket));
+        QFile applicationFile(AppSupportPaths::knownHostsFile());
+        const bool recorded = (applicationFile.open(QIODevice::ReadOnly) ? applicationFile.readAll() : QByteArray())
+                              != c.applicationFile;
+        if (c.sshAgrees) {
+            EXPECT_EQ(verdictName(program), std::string(verdictName(openSSH))) << c.what;
+            EXPECT_EQ(recorded, sshRecorded) << c.what;
+        } else {
+            EXPECT_EQ(verdictName(program), std::string("revoked")) << c.what;
+            EXPECT_EQ(verdictName(openSSH), std::string("accepted")) << c.what;
+        }
+    }
+}
+
+TEST(SSHTunnelTest, AKnownHostsFileThatCannotBeReadRefusesTheLogin)
+{
+    PELIDOR_REQUIRE_SSH(ssh);
+    const TunnelHome home;
+    const QString user = home.ssh("known_hosts");
+    const QString application = AppSupportPaths::knownHostsFile();
+    const auto refusal = [&](const QString &path, const QString &reason) {
+        return QStringLiteral("the SSH host key of %1:%2 cannot be checked: \"%3\" cannot be read (%4); the "
+                              "connection was refused")
+            .arg(ssh.host)
+            .arg(ssh.port)
+            .arg(path, reason);
+    };
+    struct Case {
+        QString path;
+        std::function<void()> make;
+        QString reason;
+    };
+    std::vector<Case> cases{
+        {user, [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(user).constData(), 0600), 0); }, "it is not a regular file"},
+        {application, [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(application).constData(), 0600), 0); },
+         "it is not a regular file"},
+        {user, [&] { ASSERT_TRUE(QDir().mkpath(user)); }, "it is a folder"},
+        {user, [&] { ASSERT_TRUE(QFile::link(user, user)); }, "Too many levels of symbolic links"},
+    };
+    // Root reads a file whatever its mode.
+    if (::geteuid() != 0) {
+        cases.push_back({user,
+                         [&] {
+                             sshtest::writeText(user, "");
+                             ASSERT_TRUE(QFile::setPermissions(user, {}));
+                         },
+                         "Permission denied"});
+    }
+    for (const Case &c : cases) {
+        c.make();
+        SSHTunnel tunnel(tunnelConfig(ssh, SSHAuthMode::password()), "127.0.0.1", ssh.port, passwordSecrets(ssh),
+                         home.environment());
+        EXPECT_EQ(tunnelError(tunnel), refusal(c.path, c.reason));
+        EXPECT_FALSE(QFileInfo(application).isFile()) << c.path.toStdString();
+        QFile::setPermissions(c.path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(QFileInfo(c.path).isDir() ? QDir(c.path).removeRecursively() : QFile::remove(c.path));
     }
 }
 
