@@ -52,6 +52,9 @@ TEST_P(RestoreCommandArguments, FollowTheProgramOfTheFormat)
                                                             {"LC_MESSAGES", "C"},
                                                             {"LANGUAGE", ""},
                                                             {"PG_COLOR", "never"}}));
+    // psql cancels its statement on its interrupt; pg_restore on the terminate signal.
+    EXPECT_EQ(command->stopping,
+              c.format == DumpFormat::Plain ? ExternalToolStopping::Interrupt : ExternalToolStopping::Terminate);
 }
 
 INSTANTIATE_TEST_SUITE_P(
