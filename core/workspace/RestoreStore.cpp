@@ -253,6 +253,7 @@ void RestoreStore::run()
             m_cancelLeaves = oneTransaction ? CancelLeaves::Nothing : CancelLeaves::WhatRan;
         m_ranDropping = plain ? m_scriptWork.dropsObjects
                               : RestoreCommandBuilder::dropsBeforeRecreating(*m_detectedFormat, m_options);
+        m_oneTransaction = oneTransaction;
         m_stopsOnError = plain && m_scriptWork.mayChangeErrorStop
                              ? std::nullopt
                              : std::optional(RestoreCommandBuilder::stopsOnError(*m_detectedFormat, m_options));
@@ -331,9 +332,17 @@ QString RestoreStore::cancelledText(const ExternalToolCancelled *stopped) const
                        .arg(into);
             break;
         case CancelLeaves::WhatWasCommitted:
-            text = QStringLiteral("Restore cancelled. What the script committed before the cancel stays in %1; a "
-                                  "transaction it had open is rolled back.")
-                       .arg(into);
+            // A block of the script's own that psql's closing COMMIT may commit.
+            if (plain && m_oneTransaction && m_stopsOnError != true)
+                text = QStringLiteral("Restore cancelled. What the script committed before the cancel stays in %1; "
+                                      "whether a transaction it had open was committed is not known: without "
+                                      "ON_ERROR_STOP psql commits it when it is stopped, unless a statement of it "
+                                      "failed.")
+                           .arg(into);
+            else
+                text = QStringLiteral("Restore cancelled. What the script committed before the cancel stays in %1; a "
+                                      "transaction it had open is rolled back.")
+                           .arg(into);
             break;
         }
     }

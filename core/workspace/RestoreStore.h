@@ -114,7 +114,9 @@ protected:
     // itself), unless its messages show the transaction rolled back. A program that did not end
     // within the grace and was killed: "Restore cancelled, but psql did not stop within 5
     // seconds and was killed: what ran before stays in "shop"; whether its last statement ran is
-    // not known." (as one transaction: whether it committed is not known).
+    // not known." (as one transaction: whether it committed is not known). A script that ends
+    // transactions itself, run as one without ON_ERROR_STOP, may have a block of its own
+    // committed by psql's closing COMMIT: that is not known.
     QString cancelledText(const ExternalToolCancelled *stopped) const override;
 
 private:
@@ -147,6 +149,7 @@ private:
     // Whether psql runs the script under ON_ERROR_STOP; nothing when the script may set it
     // otherwise itself.
     std::optional<bool> m_stopsOnError;
+    bool m_oneTransaction = false;
     const QString m_database;
     KeptTask m_detectTask;
     KeptTask m_readTask; // the reading before the review
