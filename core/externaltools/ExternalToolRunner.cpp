@@ -63,12 +63,18 @@ public:
     // stopped first, given the grace, and only then killed.
     void release()
     {
-        std::lock_guard lock(m_lock);
-        if (runs()) {
-            ::kill(pid_t(m_process->processId()), m_stopSignal);
-            m_process->waitForFinished(int(stopGrace.count()));
+        std::unique_ptr<QProcess> process;
+        bool running = false;
+        {
+            // A cancel meanwhile finds no process, and never waits for this one's end.
+            std::lock_guard lock(m_lock);
+            running = runs();
+            process = std::move(m_process);
         }
-        m_process.reset();
+        if (running) {
+            ::kill(pid_t(process->processId()), m_stopSignal);
+            process->waitForFinished(int(stopGrace.count()));
+        }
     }
 
     bool startUnlessCancelled()
