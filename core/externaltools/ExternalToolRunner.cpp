@@ -107,14 +107,14 @@ public:
         QTimer::singleShot(stopGrace, Qt::PreciseTimer, m_home, [self = shared_from_this()] { self->killIfRunning(); });
     }
 
-    // Ends the program at once (a failed read: nothing more of it can be taken in).
+    // Kills the program once the grace after its stop signal has passed.
     void killIfRunning()
     {
         std::lock_guard lock(m_lock);
         if (!runs())
             return;
         m_process->kill();
-        m_killed = m_stopped;
+        m_killed = true;
     }
 
     // Whether the program was sent the stop signal while it ran.
@@ -358,8 +358,8 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
 
     for (;;) {
         if (readFailed) {
+            // The program is stopped as the run's end releases it.
             const QString reason = process->errorString();
-            box->killIfRunning();
             deleteRunFiles();
             throw DBError(DBError::Stage::ExternalTool, QStringLiteral("reading tool output failed: ") + reason);
         }
