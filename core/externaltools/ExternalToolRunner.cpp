@@ -392,12 +392,13 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
     // A cancel stopped the program only when it sent the stop signal while the program ran, and
     // the program did not go on to exit 0 all the same (the signal came as it exited, its work
     // done): a cancel after the end leaves the end as it was. psql exits 0 when the cancel
-    // failed the COMMIT of its one transaction, which its messages tell.
+    // failed the COMMIT of its one transaction, which the server's message tells.
     const bool rolledBack = errors && !signalled && errors->rolledBack(status);
-    if (box->stopped() && (signalled || status != 0 || rolledBack)) {
+    const bool rolledBackByServer = rolledBack && errors->serverFailedAStatement();
+    if (box->stopped() && (signalled || status != 0 || rolledBackByServer)) {
         const bool killed = signalled && box->killed();
         deleteRunFiles();
-        throw ExternalToolCancelled(killed, rolledBack);
+        throw ExternalToolCancelled(killed, rolledBackByServer);
     }
     if (onTail)
         co_await deliver(caller, onTail, tail.lines());
