@@ -23,6 +23,38 @@ void call(const std::function<void()> &action)
         action();
 }
 
+// The key that types a symbol with Shift on a US keyboard, where the table's keys are named;
+// other keys stay.
+Qt::Key unshifted(Qt::Key key)
+{
+    switch (key) {
+    case Qt::Key_BraceLeft:
+        return Qt::Key_BracketLeft;
+    case Qt::Key_BraceRight:
+        return Qt::Key_BracketRight;
+    case Qt::Key_Greater:
+        return Qt::Key_Period;
+    case Qt::Key_Less:
+        return Qt::Key_Comma;
+    case Qt::Key_Question:
+        return Qt::Key_Slash;
+    case Qt::Key_Bar:
+        return Qt::Key_Backslash;
+    case Qt::Key_Colon:
+        return Qt::Key_Semicolon;
+    case Qt::Key_QuoteDbl:
+        return Qt::Key_Apostrophe;
+    case Qt::Key_Underscore:
+        return Qt::Key_Minus;
+    case Qt::Key_Plus:
+        return Qt::Key_Equal;
+    case Qt::Key_AsciiTilde:
+        return Qt::Key_QuoteLeft;
+    default:
+        return key;
+    }
+}
+
 QKeySequence ctrl(QKeyCombination key)
 {
     return QKeySequence(QKeyCombination(key.keyboardModifiers() | Qt::ControlModifier, key.key()));
@@ -511,7 +543,15 @@ const CommandDefinition &CommandDefinition::of(AppCommands::Command command)
 
 bool CommandDefinition::matches(const QKeyEvent &press) const
 {
-    return keys.contains(QKeySequence(QKeyCombination(press.modifiers() & ~Qt::KeypadModifier, Qt::Key(press.key()))));
+    const Qt::KeyboardModifiers modifiers = press.modifiers() & ~Qt::KeypadModifier;
+    const auto key = Qt::Key(press.key());
+    if (keys.contains(QKeySequence(QKeyCombination(modifiers, key))))
+        return true;
+    // A symbol typed with Shift, as Qt's shortcuts match it: with Shift left out, and as the key
+    // it is on with every modifier (Ctrl+Shift+[ arrives as Ctrl+Shift+{).
+    return (modifiers & Qt::ShiftModifier) && unshifted(key) != key
+           && (keys.contains(QKeySequence(QKeyCombination(modifiers & ~Qt::ShiftModifier, key)))
+               || keys.contains(QKeySequence(QKeyCombination(modifiers, unshifted(key)))));
 }
 
 QString CommandDefinition::shortcutText() const

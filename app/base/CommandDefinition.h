@@ -48,7 +48,8 @@ struct CommandDefinition {
     static const CommandDefinition &of(AppCommands::Command command);
 
     // Whether a key press is one of the command's keys, as a control that takes the key on the
-    // command's behalf sees it (the keypad's flag aside).
+    // command's behalf sees it (the keypad's flag aside), a symbol typed with Shift as Qt's
+    // shortcuts match it.
     bool matches(const QKeyEvent &press) const;
     // The first key in the desktop's own notation ("Ctrl+Shift+P"); empty without keys.
     QString shortcutText() const;

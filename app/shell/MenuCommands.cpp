@@ -211,33 +211,49 @@ void MenuCommands::openSQLFile(ConnectionWorkspace *workspace)
              });
 }
 
-bool MenuCommands::claimsKey(const QKeyEvent &key) const
+MenuCommands::KeyUse MenuCommands::keyUse(const QKeyEvent &key) const
 {
+    KeyUse use = KeyUse::None;
     for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it) {
         const CommandDefinition &definition = CommandDefinition::of(it.key());
-        if (it.value()->isEnabled() && definition.keyOwner == CommandDefinition::KeyOwner::Command
-            && definition.matches(key))
-            return true;
+        if (definition.keyOwner != CommandDefinition::KeyOwner::Command || !definition.matches(key))
+            continue;
+        if (it.value()->isEnabled())
+            return KeyUse::Enabled;
+        use = KeyUse::Disabled;
     }
-    return false;
+    return use;
 }
 
 bool MenuCommands::eventFilter(QObject *watched, QEvent *event)
 {
-    // A focused editor may want a key for itself (it accepts the override); an enabled command
-    // of this window keeps it, so the menu's key does what the menu says. A control that handles
-    // a command key itself is asked before.
-    if (event->type() != QEvent::ShortcutOverride)
+    const bool shortcutOverride = event->type() == QEvent::ShortcutOverride;
+    if (!shortcutOverride && event->type() != QEvent::KeyPress)
         return false;
     auto *widget = qobject_cast<QWidget *>(watched);
     if (!widget || widget->window() != m_window)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
-    if (auto *responder = dynamic_cast<CommandKeyResponder *>(widget); responder && responder->handleCommandKey(*key)) {
-        event->accept();
-        return true;
+    if (shortcutOverride) {
+        // A focused editor may want a key for itself (it accepts the override); an enabled
+        // command of this window keeps it, so the menu's key does what the menu says. A control
+        // that handles a command key itself is asked before, and the press then goes to it.
+        m_keyTakenBy = nullptr;
+        if (auto *responder = dynamic_cast<CommandKeyResponder *>(widget);
+            responder && responder->handleCommandKey(*key)) {
+            m_keyTakenBy = widget;
+            m_keyTaken = key->keyCombination();
+            event->accept();
+            return true;
+        }
+        return keyUse(*key) == KeyUse::Enabled;
     }
-    return claimsKey(*key);
+    // A press that no command took: one of a command's keys (its command disabled) stops here,
+    // unless the focused control took it for itself, so it never types into or edits a control.
+    if (keyUse(*key) == KeyUse::None || (widget == m_keyTakenBy && key->keyCombination() == m_keyTaken))
+        return false;
+    event->accept();
+    return true;
 }
 
 MenuCommands::~MenuCommands() = default;

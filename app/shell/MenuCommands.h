@@ -33,9 +33,10 @@ class FocusedValues;
 // its menus.
 //
 // While a command is enabled its key wins over the focused widget's own binding of that key; a
-// disabled command's key reaches the focused widget. The Edit menu's keys stay the focused
-// control's own. A focused control that answers a command key itself (CommandKeyResponder) is
-// asked first.
+// disabled command's key goes nowhere, so it never types into or edits the focused control,
+// whether or not its command can act. The Edit menu's keys stay the focused control's own. A
+// focused control that answers a command key itself (CommandKeyResponder) is asked first, and
+// gets the key it takes.
 class MenuCommands : public CommandActions
 {
     Q_OBJECT
@@ -66,8 +67,10 @@ private:
     void run(Command command);
     // Follows the tabs of the selected connection's workspace.
     void watchActiveWorkspace();
-    // An enabled command owning the key answers to it.
-    bool claimsKey(const QKeyEvent &key) const;
+    // Whether the key is one of the keys the commands own (not the focused control's), and
+    // whether a command owning it is enabled.
+    enum class KeyUse { None, Enabled, Disabled };
+    KeyUse keyUse(const QKeyEvent &key) const;
     void openSQLFile(ConnectionWorkspace *workspace);
 
     QMainWindow *const m_window;
@@ -80,6 +83,9 @@ private:
     QList<QMenu *> m_menus;
     QPointer<ConnectionWorkspace> m_watchedWorkspace;
     QMetaObject::Connection m_watchedTabs;
+    // The command key the focused control took for itself when it was pressed last.
+    QPointer<QWidget> m_keyTakenBy;
+    QKeyCombination m_keyTaken;
 };
 
 } // namespace pelidor

@@ -241,6 +241,11 @@ void SQLTextView::choose(const SQLCompletionItem &item)
         insertCompletion(item);
 }
 
+bool SQLTextView::handleCommandKey(const QKeyEvent &key)
+{
+    return isNextOccurrenceKey(&key);
+}
+
 bool SQLTextView::handlesShortcut(const QKeyEvent *event) const
 {
     if (isCompletionKey(event) || isNextOccurrenceKey(event))

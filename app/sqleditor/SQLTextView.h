@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/base/CommandKeyResponder.h"
 #include "app/sqleditor/SQLCompletionItem.h"
 #include "app/sqleditor/ScintillaIncludes.h"
 #include "core/sql/UTF16Range.h"
@@ -19,15 +20,17 @@ class SQLCompletionPopup;
 // - Ctrl+D: selects the word at the caret, then adds the next occurrence of the last selection;
 // - Ctrl+Space: asks for completion at once;
 // - Escape with several carets: keeps only the oldest one;
-// and shows the completion popup, which leaves the keyboard focus here.
+// and shows the completion popup, which leaves the keyboard focus here. Ctrl+D is the key of a
+// window command as well: the view takes it for itself (CommandKeyResponder).
 //
 // Scintilla counts positions in UTF-8 bytes; everything this class offers counts UTF-16 units
 // of the text, as the store and the text tools do.
-class SQLTextView : public QsciScintilla
+class SQLTextView : public QsciScintilla, public CommandKeyResponder
 {
     Q_OBJECT
 public:
     explicit SQLTextView(QWidget *parent = nullptr);
+    bool handleCommandKey(const QKeyEvent &key) override;
     ~SQLTextView() override;
 
     // Asked for the items to offer at the caret; an empty list shows no popup.

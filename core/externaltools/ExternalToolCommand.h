@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/externaltools/ExternalToolStopping.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -14,6 +16,8 @@ struct ExternalToolCommand {
     // Added to (or replacing) the application's own environment for this run. It may hold the
     // password, so it is never shown, copied or logged.
     QMap<QString, QString> environment;
+    // How a cancel asks the program to stop.
+    ExternalToolStopping stopping = ExternalToolStopping::Terminate;
 
     // The executable and the arguments, each quoted for a POSIX shell, joined by blanks; the
     // environment is left out.

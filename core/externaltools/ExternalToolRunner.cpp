@@ -36,14 +36,21 @@ namespace {
 
 constexpr qint64 tailInterval = 100'000'000; // ns between two deliveries of the tail
 
+// The signal that asks the program to stop (ExternalToolStopping).
+int stopSignal(ExternalToolStopping stopping)
+{
+    return stopping == ExternalToolStopping::Interrupt ? SIGINT : SIGTERM;
+}
+
 // The child process of one run. The process lives on the run's thread and is touched only
 // there; a cancel may come from any thread. Launch and cancel take the same lock, so a cancel
-// either prevents the launch or terminates the launched program: it is never lost in between.
-// A cancel that comes once the process has ended terminates nothing, and the box tells so.
+// either prevents the launch or stops the launched program: it is never lost in between. A
+// cancel that comes once the process has ended stops nothing, and the box tells so. A program
+// that has not ended stopGrace after its stop signal is killed.
 class ProcessBox : public std::enable_shared_from_this<ProcessBox>
 {
 public:
-    explicit ProcessBox(QObject *home) : m_home(home) {}
+    ProcessBox(QObject *home, int stopSignal) : m_home(home), m_stopSignal(stopSignal) {}
 
     QProcess *create()
     {
@@ -52,11 +59,22 @@ public:
         return m_process.get();
     }
 
-    // Destroys the process on its thread (killing it if it still runs).
+    // Destroys the process on its thread. A program that still runs (its run was dropped) is
+    // stopped first, given the grace, and only then killed.
     void release()
     {
-        std::lock_guard lock(m_lock);
-        m_process.reset();
+        std::unique_ptr<QProcess> process;
+        bool running = false;
+        {
+            // A cancel meanwhile finds no process, and never waits for this one's end.
+            std::lock_guard lock(m_lock);
+            running = runs();
+            process = std::move(m_process);
+        }
+        if (running) {
+            ::kill(pid_t(process->processId()), m_stopSignal);
+            process->waitForFinished(int(stopGrace.count()));
+        }
     }
 
     bool startUnlessCancelled()
@@ -75,34 +93,60 @@ public:
         m_cancelled = true;
         if (m_started)
             QMetaObject::invokeMethod(
-                m_home, [self = shared_from_this()] { self->terminateIfRunning(); }, Qt::QueuedConnection);
+                m_home, [self = shared_from_this()] { self->stopIfRunning(); }, Qt::QueuedConnection);
     }
 
-    void terminateIfRunning()
+    // Sends the program its stop signal, and kills it if it still runs after the grace.
+    void stopIfRunning()
     {
         std::lock_guard lock(m_lock);
-        // A program that has ended, whose end the process has not taken in yet (reaped or not),
-        // is not there to terminate: its own outcome stands.
-        if (m_process && m_process->state() != QProcess::NotRunning && childRuns(m_process->processId())) {
-            m_process->terminate();
-            m_terminated = true;
-        }
+        if (m_stopped || !runs())
+            return;
+        ::kill(pid_t(m_process->processId()), m_stopSignal);
+        m_stopped = true;
+        QTimer::singleShot(stopGrace, Qt::PreciseTimer, m_home, [self = shared_from_this()] { self->killIfRunning(); });
     }
 
-    // Whether the program was sent the terminate signal while it ran.
-    bool terminated()
+    // Kills the program once the grace after its stop signal has passed.
+    void killIfRunning()
     {
         std::lock_guard lock(m_lock);
-        return m_terminated;
+        if (!runs())
+            return;
+        m_process->kill();
+        m_killed = true;
+    }
+
+    // Whether the program was sent the stop signal while it ran.
+    bool stopped()
+    {
+        std::lock_guard lock(m_lock);
+        return m_stopped;
+    }
+
+    // Whether it was killed after the grace that followed its stop signal.
+    bool killed()
+    {
+        std::lock_guard lock(m_lock);
+        return m_killed;
     }
 
 private:
+    // A program that has ended, whose end the process has not taken in yet (reaped or not), is
+    // not there to stop: its own outcome stands.
+    bool runs() const
+    {
+        return m_process && m_process->state() != QProcess::NotRunning && childRuns(m_process->processId());
+    }
+
     std::mutex m_lock;
     std::unique_ptr<QProcess> m_process;
     bool m_started = false;
     bool m_cancelled = false;
-    bool m_terminated = false;
+    bool m_stopped = false;
+    bool m_killed = false;
     QObject *m_home;
+    const int m_stopSignal;
 };
 
 // Lets the run's coroutine sleep until the process reports anything (output, start, end, an
@@ -218,12 +262,12 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
     // controlling terminal, not on standard input, and the one this process was started from
     // (if any) is not the sheet's, so the run would wait there unseen. In a session of its own
     // the program has none and reads standard input instead, the null device. It still ends
-    // with this process, as it would by the terminal's signals: its parent's end sends it
-    // SIGTERM.
+    // with this process, as it would by the terminal's signals: its parent's end sends it its
+    // stop signal, which cancels its statement on the server as a cancel does.
     const pid_t parent = ::getpid();
-    process->setChildProcessModifier([parent] {
+    process->setChildProcessModifier([parent, signal = stopSignal(command.stopping)] {
         ::setsid();
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::prctl(PR_SET_PDEATHSIG, signal);
         if (::getppid() != parent)
             ::_exit(1);
     });
@@ -314,8 +358,8 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
 
     for (;;) {
         if (readFailed) {
+            // The program is stopped as the run's end releases it.
             const QString reason = process->errorString();
-            box->terminateIfRunning();
             deleteRunFiles();
             throw DBError(DBError::Stage::ExternalTool, QStringLiteral("reading tool output failed: ") + reason);
         }
@@ -345,18 +389,21 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
 
     const bool signalled = process->exitStatus() == QProcess::CrashExit;
     const int status = process->exitCode();
-    // A cancel stopped the program only when it sent the terminate signal while the program ran,
-    // and the program did not go on to exit 0 all the same (the signal came as it exited, its
-    // work done): a cancel after the end leaves the end as it was.
-    if (box->terminated() && (signalled || status != 0)) {
+    // A cancel stopped the program only when it sent the stop signal while the program ran, and
+    // the program did not go on to exit 0 all the same (the signal came as it exited, its work
+    // done): a cancel after the end leaves the end as it was. psql exits 0 when the cancel
+    // failed the COMMIT of its one transaction, which the server's message tells.
+    const bool rolledBack = errors && !signalled && errors->rolledBack(status);
+    const bool rolledBackByServer = rolledBack && errors->serverFailedAStatement();
+    if (box->stopped() && (signalled || status != 0 || rolledBackByServer)) {
+        const bool killed = signalled && box->killed();
         deleteRunFiles();
-        throw ExternalToolCancelled();
+        throw ExternalToolCancelled(killed, rolledBackByServer);
     }
     if (onTail)
         co_await deliver(caller, onTail, tail.lines());
 
     const int ignoredErrors = errors && !signalled ? errors->ignoredErrors(status) : 0;
-    const bool rolledBack = errors && !signalled && errors->rolledBack(status);
     const int unreadMessages = errors && !signalled ? errors->unreadMessages(status) : 0;
     const QStringList otherDatabases = errors ? errors->otherDatabases() : QStringList();
     const bool clean = !signalled && status == 0 && ignoredErrors == 0 && unreadMessages == 0
@@ -385,7 +432,7 @@ QCoro::Task<QStringList> run(ExternalToolCommand command, QString logFileURL, st
 {
     // Declared first, so it is joined last: the stop callback below may still post to it.
     const ActorThread thread(QStringLiteral("pelidor.tool"));
-    const auto box = std::make_shared<ProcessBox>(thread.context());
+    const auto box = std::make_shared<ProcessBox>(thread.context(), stopSignal(command.stopping));
     const std::stop_callback cancelOnStop(stop, [box] { box->cancel(); });
     const QPointer<QObject> caller = currentThreadContext();
     std::shared_ptr<const TailHandler> handler;

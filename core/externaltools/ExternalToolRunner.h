@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -23,6 +24,9 @@ namespace pelidor {
 // handled on a thread of the run's own, never on the caller's.
 namespace ExternalToolRunner {
 
+// How long a program may take to end after its stop signal before it is killed.
+constexpr std::chrono::milliseconds stopGrace{5000};
+
 // Called on the thread that awaits `run`, with a copy of the tail lines. The run waits for each
 // call before it reads on, so the calls arrive in order.
 using TailHandler = std::function<void(const QStringList &lines)>;
@@ -38,9 +42,11 @@ using TailHandler = std::function<void(const QStringList &lines)>;
 //   exited 0 without doing its work (Ending::NothingRestored, NoItemRestored): the log file is kept and
 //   `deleteOnFailure` removed;
 // - CancellationError when `stop` is requested before the launch (nothing started), and
-//   ExternalToolCancelled (a CancellationError) when it stopped the running program (SIGTERM):
-//   both files removed. A stop that comes once the program has ended, or that the program
-//   outran, exiting 0, changes nothing of the outcome;
+//   ExternalToolCancelled (a CancellationError) when it stopped the running program: both files
+//   removed. The program is sent its command's stop signal (ExternalToolStopping) and waited
+//   for; one that has not ended stopGrace later is killed (ExternalToolCancelled::killed). A
+//   stop that comes once the program has ended, or that the program outran, exiting 0 with its
+//   work done, changes nothing of the outcome;
 // - DBError (stage externalTool) "cannot launch <name>: …" or "reading tool output failed: …":
 //   both files removed;
 // - FileSystemError when the log file cannot be created: nothing started, nothing removed.

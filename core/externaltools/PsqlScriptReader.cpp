@@ -272,6 +272,7 @@ void PsqlScriptReader::finish()
         m_dropsObjects |= m_markKept->m_dropsObjects;
         m_controlsTransactions |= m_markKept->m_controlsTransactions;
         m_reconnects |= m_markKept->m_reconnects;
+        m_mayChangeErrorStop |= m_markKept->m_mayChangeErrorStop;
         m_markKept.reset();
     }
 }
@@ -805,6 +806,13 @@ void PsqlScriptReader::endMetaCommand()
 {
     if (m_metaName == "c" || m_metaName == "connect")
         connect(m_arguments);
+    // \set and \unset of ON_ERROR_STOP, or of a variable whose name is filled in; a file included,
+    // which is not read.
+    if ((m_metaName == "set" || m_metaName == "unset") && !m_arguments.isEmpty()
+        && (m_arguments[0].filledIn || m_arguments[0].value == "ON_ERROR_STOP"))
+        m_mayChangeErrorStop = true;
+    if (m_metaName == "i" || m_metaName == "include" || m_metaName == "ir" || m_metaName == "include_relative")
+        m_mayChangeErrorStop = true;
     m_metaName.clear();
     m_arguments.clear();
 }

@@ -76,6 +76,10 @@ public:
     // Whether a \connect opens a new session on it (the same database again included), which
     // ends the session the script ran in so far, and its transaction.
     bool reconnects() const { return m_reconnects; }
+    // Whether it may set ON_ERROR_STOP otherwise than psql's command does: a \set or \unset of
+    // it (or of a variable named by another, ":name"), or a file it includes (\i, \ir), which is
+    // not read.
+    bool mayChangeErrorStop() const { return m_mayChangeErrorStop; }
     // Where the first NUL byte is, counted from the script's start: no script holds one. The
     // reading stops there.
     std::optional<qint64> nulAt() const { return m_nulAt; }
@@ -151,6 +155,7 @@ private:
     bool m_dropsObjects = false;
     bool m_controlsTransactions = false;
     bool m_reconnects = false;
+    bool m_mayChangeErrorStop = false;
 
     Mode m_mode = Mode::Sql;
     char m_previous = '\n'; // the byte before, in SQL and in block comments

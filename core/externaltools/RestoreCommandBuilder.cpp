@@ -21,6 +21,19 @@ bool psqlOn(const QString &value)
            || value.compare(QLatin1String("on"), Qt::CaseInsensitive) == 0 || value == QLatin1String("1");
 }
 
+// Reads psql's boolean variable `name` as psql's custom flags leave it, from `on` as it was
+// before them: -v NAME=VALUE sets it, -v NAME unsets it (off); the last one holds.
+void variableOn(const QStringList &customWords, QLatin1String name, bool &on)
+{
+    for (const ProgramOptions::Use &use : ProgramOptions::psql().read(customWords)) {
+        if (use.option != QLatin1String("v") || !use.value)
+            continue;
+        const qsizetype equals = use.value->indexOf(QLatin1Char('='));
+        if (use.value->left(equals) == name)
+            on = equals >= 0 && psqlOn(use.value->sliced(equals + 1));
+    }
+}
+
 } // namespace
 
 std::optional<ExternalToolCommand> command(const QString &executable, DumpFormat format,
@@ -72,7 +85,10 @@ std::optional<ExternalToolCommand> command(const QString &executable, DumpFormat
     QMap<QString, QString> environment = BackupCommandBuilder::environment(context);
     environment.insert(ToolMessageLanguage::untranslated(applicationEnvironment));
     environment.insert(QStringLiteral("PG_COLOR"), QStringLiteral("never"));
-    return ExternalToolCommand{executable, arguments, environment};
+    // psql cancels the statement it runs only on its interrupt (ExternalToolStopping).
+    return ExternalToolCommand{executable, arguments, environment,
+                               format == DumpFormat::Plain ? ExternalToolStopping::Interrupt
+                                                           : ExternalToolStopping::Terminate};
 }
 
 bool runsAsOneTransaction(DumpFormat format, const RestoreOptions &options)
@@ -92,20 +108,24 @@ bool dropsBeforeRecreating(DumpFormat format, const RestoreOptions &options)
     return options.cleanIfExists || (customWords && ProgramOptions::pgRestore().gives(*customWords, u"c"));
 }
 
+bool stopsOnError(DumpFormat format, const RestoreOptions &options)
+{
+    if (format != DumpFormat::Plain)
+        return options.stopOnError;
+    bool on = options.stopOnError;
+    const std::optional<QStringList> customWords = ShellQuote::split(options.customFlags);
+    if (customWords)
+        variableOn(*customWords, QLatin1String("ON_ERROR_STOP"), on);
+    return on;
+}
+
 bool failedStatementsRollBackAlone(DumpFormat format, const RestoreOptions &options)
 {
     const std::optional<QStringList> customWords = ShellQuote::split(options.customFlags);
     if (format != DumpFormat::Plain || !customWords)
         return false;
-    // -v NAME=VALUE sets the variable, -v NAME unsets it (off); the last one holds.
     bool on = false;
-    for (const ProgramOptions::Use &use : ProgramOptions::psql().read(*customWords)) {
-        if (use.option != QLatin1String("v") || !use.value)
-            continue;
-        const qsizetype equals = use.value->indexOf(QLatin1Char('='));
-        if (use.value->left(equals) == QLatin1String("ON_ERROR_ROLLBACK"))
-            on = equals >= 0 && psqlOn(use.value->sliced(equals + 1));
-    }
+    variableOn(*customWords, QLatin1String("ON_ERROR_ROLLBACK"), on);
     return on;
 }
 

@@ -21,7 +21,8 @@ namespace RestoreCommandBuilder {
 // (-X), so the script runs on psql's defaults whatever the user's start-up file sets. The
 // command's environment holds, besides the connection's variables, those that keep the program's
 // own messages untranslated in `applicationEnvironment` (the one the program is started from)
-// and free of colour escapes.
+// and free of colour escapes. psql is stopped by its interrupt, which cancels its statement on
+// the server (ExternalToolStopping).
 std::optional<ExternalToolCommand> command(const QString &executable, DumpFormat format,
                                            const ExternalToolRunContext &context, const QString &database,
                                            const RestoreOptions &options, const QString &dumpFile,
@@ -36,6 +37,11 @@ bool runsAsOneTransaction(DumpFormat format, const RestoreOptions &options);
 // "Drop before recreate", or the custom flags' own --clean (-c). False for psql, whose script
 // drops what it drops itself.
 bool dropsBeforeRecreating(DumpFormat format, const RestoreOptions &options);
+
+// Whether the program stops at the first error under these options: "Stop on first error",
+// which psql's custom flags may set otherwise (ON_ERROR_STOP, read as for
+// failedStatementsRollBackAlone). What the script sets itself is not read here.
+bool stopsOnError(DumpFormat format, const RestoreOptions &options);
 
 // Whether psql rolls a failed statement of a transaction block back alone, leaving the block
 // going, under these options: the custom flags set ON_ERROR_ROLLBACK to on (-v, --set or

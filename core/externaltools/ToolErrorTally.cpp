@@ -357,6 +357,7 @@ void ToolErrorTally::takePsqlMessage(QByteArrayView place, QByteArrayView messag
             m_pending.reset();
         } else {
             settlePending(); // a failure whose message was not the server's (the connection's)
+            ++m_failedWithoutServerMessage;
         }
         ++m_failedStatements;
         return;
@@ -531,6 +532,19 @@ bool ToolErrorTally::rolledBack(int exitStatus) const
     }
     case Program::PgRestore:
         return exitStatus == 1 && m_failedOnServer;
+    case Program::PgDump:
+        return false;
+    }
+    return false;
+}
+
+bool ToolErrorTally::serverFailedAStatement() const
+{
+    switch (m_program) {
+    case Program::Psql:
+        return outcome().failedStatements > m_failedWithoutServerMessage;
+    case Program::PgRestore:
+        return m_failedOnServer;
     case Program::PgDump:
         return false;
     }

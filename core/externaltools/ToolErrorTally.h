@@ -97,6 +97,11 @@ public:
     // ended the transaction itself, which the warning of the COMMIT or ROLLBACK that psql ends it
     // with tells: what came before was committed, and the script ran on outside it.
     bool rolledBack(int exitStatus) const;
+    // Whether the server failed a statement of the run, as its own message tells: not a
+    // statement that psql echoes as failed with no message of the server (one psql was
+    // interrupted in, which the server ran to its end, or a lost connection). pg_restore: it
+    // reported an error once connected.
+    bool serverFailedAStatement() const;
     // Whether the program stopped at an error partway through its work, for the same status, and
     // what became of the work before it. psql: ON_ERROR_STOP ends the run with status 3 (1 at a
     // failed -c command); a lost connection, or a \connect the server refused, with 2. Statuses
@@ -162,9 +167,10 @@ private:
     Program m_program;
     QByteArray m_script; // as psql writes it
     bool m_singleTransaction;
-    bool m_failuresRollBackAlone; // psql: ON_ERROR_ROLLBACK on
-    int m_count = 0;              // pg_restore: its summary; psql: its own errors
-    int m_failedStatements = 0;   // psql: the statements the server failed, as read so far
+    bool m_failuresRollBackAlone;         // psql: ON_ERROR_ROLLBACK on
+    int m_count = 0;                      // pg_restore: its summary; psql: its own errors
+    int m_failedStatements = 0;           // psql: the statements the server failed, as read so far
+    int m_failedWithoutServerMessage = 0; // psql: of those, echoed with no message of the server
     std::optional<ServerMessage> m_pending;
     // psql: the words of failed statements' messages that no catalog spells; and how many
     // messages began with each word no catalog spells and read as an error by their code, or

@@ -229,10 +229,10 @@ void ExternalToolStore::startRun(const QString &toolName, std::optional<QString>
         // cancel left.
         try {
             std::rethrow_exception(failure);
-        } catch (const ExternalToolCancelled &) {
-            self->setPhase(Phase::reviewing(self->cancelledText(true)));
+        } catch (const ExternalToolCancelled &stopped) {
+            self->setPhase(Phase::reviewing(self->cancelledText(&stopped)));
         } catch (const CancellationError &) {
-            self->setPhase(Phase::reviewing(self->cancelledText(false)));
+            self->setPhase(Phase::reviewing(self->cancelledText(nullptr)));
         } catch (const ExternalToolFailure &toolFailure) {
             self->setLogTail(toolFailure.tail());
             self->assign(self->m_failureLogURL, toolFailure.logFileURL());
@@ -256,7 +256,7 @@ void ExternalToolStore::startRun(const QString &toolName, std::optional<QString>
                        std::move(check));
 }
 
-QString ExternalToolStore::cancelledText(bool) const
+QString ExternalToolStore::cancelledText(const ExternalToolCancelled *) const
 {
     return {};
 }

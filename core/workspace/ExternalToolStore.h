@@ -22,6 +22,8 @@
 
 namespace pelidor {
 
+class ExternalToolCancelled;
+
 // What the backup and the restore store share: locating the client program and building the
 // command for review, running it with a live tail and a log file, and the phases around that.
 // Lives on the GUI thread; no operation throws: every failure becomes the failed phase with its
@@ -101,9 +103,9 @@ protected:
     // Called once after a run went to its end (with or without errors), the phase already
     // finished.
     virtual void runSucceeded() {}
-    // What the review tells after a cancelled run: `programRan` when the cancel stopped the
-    // program, else it came before the program started. Nothing by default.
-    virtual QString cancelledText(bool programRan) const;
+    // What the review tells after a cancelled run: `stopped` tells how the cancel stopped the
+    // program; null when it came before the program started. Nothing by default.
+    virtual QString cancelledText(const ExternalToolCancelled *stopped) const;
 
     void setPhase(Phase phase);
     void setCommand(std::optional<ExternalToolCommand> command);

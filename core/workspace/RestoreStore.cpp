@@ -1,6 +1,8 @@
 #include "core/workspace/RestoreStore.h"
 
+#include "core/externaltools/ExternalToolCancelled.h"
 #include "core/externaltools/ExternalToolFailure.h"
+#include "core/externaltools/ExternalToolRunner.h"
 #include "core/externaltools/PsqlScriptReader.h"
 #include "core/externaltools/RestoreCommandBuilder.h"
 #include "core/util/Background.h"
@@ -131,7 +133,7 @@ void RestoreStore::prepareReview()
             self->assign(self->m_scriptDatabases, read->script->uses());
             self->assign(self->m_moreScriptDatabases, read->script->moreDatabases());
             self->m_scriptWork = {read->script->dropsObjects(), read->script->controlsTransactions(),
-                                  read->script->reconnects()};
+                                  read->script->reconnects(), read->script->mayChangeErrorStop()};
         }
         self->prepareCommand();
     }(QPointer(this), ticket, *m_reading, m_database, m_declaredEncoding);
@@ -251,6 +253,10 @@ void RestoreStore::run()
             m_cancelLeaves = oneTransaction ? CancelLeaves::Nothing : CancelLeaves::WhatRan;
         m_ranDropping = plain ? m_scriptWork.dropsObjects
                               : RestoreCommandBuilder::dropsBeforeRecreating(*m_detectedFormat, m_options);
+        m_oneTransaction = oneTransaction;
+        m_stopsOnError = plain && m_scriptWork.mayChangeErrorStop
+                             ? std::nullopt
+                             : std::optional(RestoreCommandBuilder::stopsOnError(*m_detectedFormat, m_options));
     }
     // The dump as it is now is the one reviewed, or nothing runs.
     RunCheck check;
@@ -276,27 +282,69 @@ void RestoreStore::teardown()
     ExternalToolStore::teardown();
 }
 
-QString RestoreStore::cancelledText(bool programRan) const
+QString RestoreStore::cancelledText(const ExternalToolCancelled *stopped) const
 {
     const QString into = quotedValue(m_database);
-    if (!programRan)
+    if (!stopped)
         return QStringLiteral("Restore cancelled before %1 started: nothing changed in %2.").arg(toolDisplayName(), into);
+    const bool plain = m_detectedFormat == DumpFormat::Plain;
     QString text;
-    switch (m_cancelLeaves) {
-    case CancelLeaves::Nothing:
-        text = QStringLiteral("Restore cancelled before its single transaction committed: nothing of it stays in %1.")
-                   .arg(into);
-        break;
-    case CancelLeaves::WhatRan:
-        text = QStringLiteral("Restore cancelled. What ran before the cancel stays in %1: the tables and rows "
-                              "restored so far, without the rest of the dump.")
-                   .arg(into);
-        break;
-    case CancelLeaves::WhatWasCommitted:
-        text = QStringLiteral("Restore cancelled. What the script committed before the cancel stays in %1; a "
-                              "transaction it had open is rolled back.")
-                   .arg(into);
-        break;
+    if (stopped->killed()) {
+        text = QStringLiteral("Restore cancelled, but %1 did not stop within %2 seconds and was killed: ")
+                   .arg(toolDisplayName())
+                   .arg(ExternalToolRunner::stopGrace.count() / 1000);
+        switch (m_cancelLeaves) {
+        case CancelLeaves::Nothing:
+            text += QStringLiteral("whether its single transaction committed in %1 is not known.").arg(into);
+            break;
+        case CancelLeaves::WhatRan:
+            text += QStringLiteral("what ran before stays in %1; whether its last statement ran is not known.").arg(into);
+            break;
+        case CancelLeaves::WhatWasCommitted:
+            text += QStringLiteral("what the script committed before stays in %1; whether its last statement ran "
+                                   "or committed is not known.")
+                        .arg(into);
+            break;
+        }
+    } else {
+        switch (m_cancelLeaves) {
+        case CancelLeaves::Nothing:
+            // psql ends a script it was stopped in with COMMIT unless ON_ERROR_STOP is on; a
+            // failed statement had aborted the transaction, which then rolls back all the same.
+            if (!plain || stopped->rolledBack() || m_stopsOnError == true)
+                text = QStringLiteral("Restore cancelled before its single transaction committed: nothing of it "
+                                      "stays in %1.")
+                           .arg(into);
+            else if (m_stopsOnError == false)
+                text = QStringLiteral("Restore cancelled. Without ON_ERROR_STOP psql commits its single transaction "
+                                      "when it is stopped: what ran before the cancel stays in %1, without the rest "
+                                      "of the script.")
+                           .arg(into);
+            else
+                text = QStringLiteral("Restore cancelled. Whether the script sets ON_ERROR_STOP is not known, and "
+                                      "without it psql commits its single transaction when it is stopped: whether "
+                                      "what ran before the cancel stays in %1 is not known.")
+                           .arg(into);
+            break;
+        case CancelLeaves::WhatRan:
+            text = QStringLiteral("Restore cancelled. What ran before the cancel stays in %1: the tables and rows "
+                                  "restored so far, without the rest of the dump.")
+                       .arg(into);
+            break;
+        case CancelLeaves::WhatWasCommitted:
+            // A block of the script's own that psql's closing COMMIT may commit.
+            if (plain && m_oneTransaction && m_stopsOnError != true)
+                text = QStringLiteral("Restore cancelled. What the script committed before the cancel stays in %1; "
+                                      "whether a transaction it had open was committed is not known: without "
+                                      "ON_ERROR_STOP psql commits it when it is stopped, unless a statement of it "
+                                      "failed.")
+                           .arg(into);
+            else
+                text = QStringLiteral("Restore cancelled. What the script committed before the cancel stays in %1; a "
+                                      "transaction it had open is rolled back.")
+                           .arg(into);
+            break;
+        }
     }
     if (m_ranDropping && m_cancelLeaves != CancelLeaves::Nothing)
         text += QStringLiteral(" Objects dropped to be recreated may be missing.");

@@ -105,7 +105,19 @@ protected:
     // --clean, or a script that drops objects there, adds " Objects dropped to be recreated may
     // be missing."; a script that works on other databases, " What it did to the other
     // databases the script names stays done."
-    QString cancelledText(bool programRan) const override;
+    //
+    // psql is stopped by its interrupt, which cancels its statement, and the text comes once it
+    // ended. Run as one transaction, it commits that transaction when stopped unless
+    // ON_ERROR_STOP is on: "Restore cancelled. Without ON_ERROR_STOP psql commits its single
+    // transaction when it is stopped: what ran before the cancel stays in "shop", without the
+    // rest of the script." (or that it is not known, where the script may set ON_ERROR_STOP
+    // itself), unless its messages show the transaction rolled back. A program that did not end
+    // within the grace and was killed: "Restore cancelled, but psql did not stop within 5
+    // seconds and was killed: what ran before stays in "shop"; whether its last statement ran is
+    // not known." (as one transaction: whether it committed is not known). A script that ends
+    // transactions itself, run as one without ON_ERROR_STOP, may have a block of its own
+    // committed by psql's closing COMMIT: that is not known.
+    QString cancelledText(const ExternalToolCancelled *stopped) const override;
 
 private:
     // Locates the tool and builds the command for the dump read for the review.
@@ -124,6 +136,7 @@ private:
         bool dropsObjects = false;
         bool controlsTransactions = false;
         bool reconnects = false;
+        bool mayChangeErrorStop = false;
     };
     ScriptWork m_scriptWork;
     QByteArray m_declaredEncoding; // the chosen dump's client encoding, when it declares one
@@ -133,6 +146,10 @@ private:
     enum class CancelLeaves { Nothing, WhatRan, WhatWasCommitted };
     CancelLeaves m_cancelLeaves = CancelLeaves::WhatRan;
     bool m_ranDropping = false;
+    // Whether psql runs the script under ON_ERROR_STOP; nothing when the script may set it
+    // otherwise itself.
+    std::optional<bool> m_stopsOnError;
+    bool m_oneTransaction = false;
     const QString m_database;
     KeptTask m_detectTask;
     KeptTask m_readTask; // the reading before the review

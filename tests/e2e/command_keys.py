@@ -319,6 +319,14 @@ def query_keys(day, keys):
     if int(day.server.scalar("SELECT count(*) FROM pg_stat_activity WHERE query = 'SELECT pg_sleep(60)' "
                              "AND state = 'active'", database="postgres")) != 0:
         raise StepFailed("the statement still runs on the server after Cancel Query")
+    # Pressed again with nothing to cancel, as people press it twice, it leaves the text alone:
+    # the comment toggled after it, in the order of the presses, finds the text as it was.
+    keys.press("CancelQuery")
+    keys.press("CancelQuery")
+    keys.press("ToggleLineComment")
+    wait_text(keys, shown, "-- SELECT pg_sleep(60)", "the text commented out, with nothing typed by Cancel Query")
+    keys.press("ToggleLineComment")
+    wait_text(keys, shown, "SELECT pg_sleep(60)")
 
     for command in ("CommitTransaction", "RollbackTransaction"):
         sql_steps.put_text(day, shown, "BEGIN")

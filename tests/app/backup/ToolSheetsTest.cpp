@@ -828,8 +828,9 @@ TEST_F(ToolSheetsTest, ARestoreTakesTheDumpForWhatItHolds)
 // that it was cancelled and what stays in the database, and the database holds that once the
 // program's session has ended. The restore is held at its last step, the refresh of a
 // materialized view that waits for a lock the test holds, with the table and its rows restored
-// before it. pg_restore cancels the refresh on its way out; psql leaves it to finish, which it
-// does once the lock goes, and only then the server sees the session gone.
+// before it; or, a script as one transaction, at its COMMIT, whose deferred trigger waits for
+// the lock. Each program cancels the statement it waits in: its session ends while the test
+// still holds the lock, and what the statement would have done never happens.
 TEST_F(ToolSheetsTest, ACancelledRestoreTellsWhatStaysInTheDatabase)
 {
     PELIDOR_REQUIRE_POSTGRES(pg);
@@ -869,6 +870,16 @@ TEST_F(ToolSheetsTest, ACancelledRestoreTellsWhatStaysInTheDatabase)
     runTool(*pgRestore, {"--single-transaction", "-f", inOneBlock, custom});
     test::writeAll(committing,
                    test::readAll(plain).replace("REFRESH MATERIALIZED VIEW", "COMMIT;\nREFRESH MATERIALIZED VIEW"));
+    const QString slowCommit = m_dir.filePath("slow-commit.sql");
+    test::writeAll(slowCommit,
+                   "CREATE TABLE kept (id int PRIMARY KEY, name text);\n"
+                   "CREATE FUNCTION gate_check() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN PERFORM "
+                   "pg_advisory_xact_lock_shared("
+                       + lockKey.toUtf8()
+                       + "); RETURN NULL; END $$;\n"
+                         "CREATE CONSTRAINT TRIGGER gate AFTER INSERT ON kept DEFERRABLE INITIALLY DEFERRED "
+                         "FOR EACH ROW EXECUTE FUNCTION gate_check();\n"
+                         "INSERT INTO kept VALUES (1, 'one'), (2, 'two');\n");
 
     const test::LibpqConnection locker = target.connect();
     // The rows of "kept", or "none" without the table; and the sessions on the database but the
@@ -897,6 +908,7 @@ TEST_F(ToolSheetsTest, ACancelledRestoreTellsWhatStaysInTheDatabase)
         bool clean;
         QString told;
         QString stays;
+        bool stopOnError = true;
     } cases[] = {
         {custom, false, false, partway, "1one,2two"},
         {custom, true, false, nothing, "none"},
@@ -910,12 +922,16 @@ TEST_F(ToolSheetsTest, ACancelledRestoreTellsWhatStaysInTheDatabase)
         {plainClean, false, false, partway + dropped, "1one,2two"},
         {inOneBlock, false, false, committed, "none"},
         {committing, true, false, committed, "1one,2two"},
+        // Without ON_ERROR_STOP psql ends the script with COMMIT, which the cancel fails.
+        {slowCommit, true, false, nothing, "none"},
+        {slowCommit, true, false, nothing, "none", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(QFileInfo(c.chosen).fileName().toStdString() + (c.singleTransaction ? ", one transaction" : "")
-                     + (c.clean ? ", dropping first" : ""));
+                     + (c.clean ? ", dropping first" : "") + (c.stopOnError ? "" : ", going past errors"));
         test::execute(locker.get(), "DROP MATERIALIZED VIEW IF EXISTS gate");
         test::execute(locker.get(), "DROP TABLE IF EXISTS kept");
+        test::execute(locker.get(), "DROP FUNCTION IF EXISTS gate_check()");
         test::execute(locker.get(), "SELECT pg_advisory_lock(" + lockKey + ")");
         RestoreStore store(target.name(), test::contextSupplier(test::contextFor(pg, false, pg.password)),
                            test::installedTools(), logs());
@@ -930,6 +946,8 @@ TEST_F(ToolSheetsTest, ACancelledRestoreTellsWhatStaysInTheDatabase)
             find<QCheckBox>(sheet, "Single transaction (--single-transaction)")->click();
         if (c.clean)
             find<QCheckBox>(sheet, "Drop before recreate (--clean --if-exists)")->click();
+        if (!c.stopOnError)
+            find<QCheckBox>(sheet, "Stop on first error")->click();
         click(sheet, "Continue…");
         ASSERT_TRUE(waitForPhase(sheet, "reviewing")) << store.phase().message.toStdString();
         click(sheet, "Run");
@@ -954,8 +972,9 @@ TEST_F(ToolSheetsTest, ACancelledRestoreTellsWhatStaysInTheDatabase)
         if (c.chosen == custom && !c.singleTransaction && !c.clean)
             EXPECT_TRUE(test::saveSheetScreenshots(&sheet, "restore-cancelled"));
 
+        EXPECT_TRUE(test::waitUntil([&] { return othersOnTarget() == "0"; }, 30s))
+            << "the restore's statement still runs";
         test::execute(locker.get(), "SELECT pg_advisory_unlock(" + lockKey + ")");
-        EXPECT_TRUE(test::waitUntil([&] { return othersOnTarget() == "0"; }, 30s)) << "the restore's session stays";
         EXPECT_EQ(kept(), c.stays);
         // Back to the form and to the review again, the text is gone.
         click(sheet, "Back");

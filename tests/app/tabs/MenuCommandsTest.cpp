@@ -1,5 +1,5 @@
 // The menu bar of a main window over a real root: the menus and their keys, keys that win over
-// the focused widget only while their command is enabled, records published by the focused tab
+// the focused widget while their command is enabled and go nowhere while it is disabled, records published by the focused tab
 // content, closing through the guard, and opening SQL files.
 
 #include "app/base/AppRoot.h"
@@ -8,6 +8,7 @@
 #include "app/shell/MainWindow.h"
 #include "app/shell/MenuCommands.h"
 #include "app/shell/ShellTestHome.h"
+#include "app/sqleditor/SQLTextView.h"
 #include "core/workspace/ConnectionsManager.h"
 #include "TabsTestSupport.h"
 #include "support/QtPrinters.h"
@@ -217,7 +218,7 @@ TEST_F(MenuCommandsTest, EveryKeyOfTheWindowIsACommandRowsKey)
     EXPECT_EQ(seams.alertAsker->questions[0].title, QStringLiteral("About pelidor"));
 }
 
-TEST_F(MenuCommandsTest, EnabledKeysWinOverTheFocusedEditorAndDisabledOnesReachIt)
+TEST_F(MenuCommandsTest, EnabledKeysWinOverTheFocusedEditorAndDisabledOnesGoNowhere)
 {
     selectWorkspace();
     for (int i = 0; i < 3; ++i)
@@ -241,11 +242,43 @@ TEST_F(MenuCommandsTest, EnabledKeysWinOverTheFocusedEditorAndDisabledOnesReachI
     }
     EXPECT_TRUE(editor->pressed.isEmpty());
 
-    // No SQL tab has focus and there is no fourth tab: the editor gets these keys.
+    // No SQL tab has focus and there is no fourth tab: the keys do nothing, nor reach the
+    // editor; a key that is no command's does.
     press(Qt::Key_Return);
     press(Qt::Key_4);
-    EXPECT_EQ(editor->pressed, (QList<QKeyCombination>{Qt::CTRL | Qt::Key_Return, Qt::CTRL | Qt::Key_4}));
     EXPECT_EQ(activeIndex(), 2);
+    EXPECT_TRUE(editor->pressed.isEmpty());
+    press(Qt::Key_E);
+    EXPECT_EQ(editor->pressed, QList<QKeyCombination>{Qt::CTRL | Qt::Key_E});
+}
+
+// Every key of the commands, pressed in the SQL editor with nothing to act on (no connection, no
+// run): the text stays as it was; Ctrl+D stays the editor's own (it selects).
+TEST_F(MenuCommandsTest, NoCommandKeyEditsTheText)
+{
+    auto *sql = new SQLTextView;
+    window.setCentralWidget(sql);
+    const QString text = QStringLiteral("UPDATE w SET v = 10 WHERE id = 18;");
+    sql->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sql->hasFocus(); }));
+    QSignalSpy quit(&window, &MainWindow::quitRequested);
+    int pressed = 0;
+    for (const CommandDefinition &definition : CommandDefinition::all()) {
+        if (definition.keyOwner != CommandDefinition::KeyOwner::Command || !commands()->action(definition.command))
+            continue;
+        for (const QKeySequence &key : definition.keys) {
+            SCOPED_TRACE(key.toString().toStdString());
+            sql->setText(text);
+            sql->setCursorPosition(0, int(text.indexOf("10")) + 1);
+            QTest::keySequence(sql, key);
+            EXPECT_EQ(sql->text(), text);
+            ++pressed;
+        }
+    }
+    EXPECT_GT(pressed, 30);
+    EXPECT_GE(quit.size(), 1) << "the window's own commands still run";
+    QTest::keyClick(sql, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_TRUE(sql->hasSelectedText());
 }
 
 TEST_F(MenuCommandsTest, TheFocusedRecordsDecideSaveAndCloseTabAsksFirst)

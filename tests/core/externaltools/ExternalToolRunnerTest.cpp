@@ -201,20 +201,47 @@ TEST_F(ExternalToolRunnerTest, CancellingBeforeTheLaunchStartsNothing)
     EXPECT_FALSE(QFile::exists(destination()));
 }
 
-TEST_F(ExternalToolRunnerTest, CancellingARunningProgramTerminatesItAndIsNoFailure)
+// A cancel sends the program its command's stop signal and waits for its end; one that has not
+// ended within the grace is killed, and the cancel says so.
+TEST_F(ExternalToolRunnerTest, CancellingARunningProgramStopsItByItsSignalAndIsNoFailure)
 {
-    std::stop_source stop;
-    const QString script = QStringLiteral("trap 'echo terminated > %1; exit 143' TERM; echo ready; "
-                                          "while :; do sleep 0.05; done")
-                               .arg(marker());
-    auto run = start(shell(script), 200, stop.get_token());
-    ASSERT_TRUE(test::waitUntil([&] { return !deliveries.isEmpty(); }, 20s));
-    EXPECT_EQ(deliveries.first(), QStringList{"ready"});
-    stop.request_stop();
-    EXPECT_THROW(test::await(std::move(run)), ExternalToolCancelled);
-    EXPECT_EQ(test::readAll(marker()), "terminated\n");
-    EXPECT_FALSE(QFile::exists(logFile()));
-    EXPECT_FALSE(QFile::exists(destination()));
+    struct Case {
+        ExternalToolStopping stopping;
+        const char *trapped; // the signal the script answers, writing the marker
+        bool answers;        // it ends on it; else it ignores it
+    };
+    for (const Case &c :
+         {Case{ExternalToolStopping::Terminate, "TERM", true}, Case{ExternalToolStopping::Interrupt, "INT", true},
+          Case{ExternalToolStopping::Interrupt, "INT", false}}) {
+        SCOPED_TRACE(c.trapped + std::string(c.answers ? " answered" : " ignored"));
+        deliveries.clear();
+        QFile::remove(marker());
+        std::stop_source stop;
+        const QString trap = c.answers ? QStringLiteral("echo stopped > %1; exit 3").arg(marker())
+                                       : QStringLiteral("echo ignored > %1").arg(marker());
+        const QString script = QStringLiteral("trap '%1' %2; echo ready; while :; do sleep 0.05; done")
+                                   .arg(trap, QLatin1String(c.trapped));
+        ExternalToolCommand command = shell(script);
+        command.stopping = c.stopping;
+        auto run = start(command, 200, stop.get_token());
+        ASSERT_TRUE(test::waitUntil([&] { return !deliveries.isEmpty(); }, 20s));
+        EXPECT_EQ(deliveries.first(), QStringList{"ready"});
+        QElapsedTimer stopping;
+        stopping.start();
+        stop.request_stop();
+        try {
+            test::await(std::move(run));
+            ADD_FAILURE() << "not cancelled";
+        } catch (const ExternalToolCancelled &cancelled) {
+            EXPECT_EQ(cancelled.killed(), !c.answers);
+            EXPECT_FALSE(cancelled.rolledBack());
+        }
+        EXPECT_EQ(test::readAll(marker()), c.answers ? "stopped\n" : "ignored\n");
+        if (!c.answers)
+            EXPECT_GE(stopping.elapsed(), ExternalToolRunner::stopGrace.count() - 100) << "killed before the grace";
+        EXPECT_FALSE(QFile::exists(logFile()));
+        EXPECT_FALSE(QFile::exists(destination()));
+    }
 }
 
 // A cancel that comes once the program has ended (here: reaped, before the run has read its

@@ -143,6 +143,8 @@ TEST(PsqlScriptReader, TellsWhatAScriptDoesInTheDatabaseItStartsIn)
             does << "transactions";
         if (reader.reconnects())
             does << "reconnects";
+        if (reader.mayChangeErrorStop())
+            does << "error stop";
         return does.join(", ");
     };
     const auto read = [&](const QByteArray &script) {
@@ -193,6 +195,13 @@ TEST(PsqlScriptReader, TellsWhatAScriptDoesInTheDatabaseItStartsIn)
         {"the same, by a connection string", "\\c -reuse-previous=on \"user=bob\"\n", "reconnects"},
         // psql keeps it only when its session does not start in UTF-8: a name, not a dollar quote.
         {"a byte-order mark psql keeps", "\xef\xbb\xbf$x$;\nCOMMIT;\n", "transactions"},
+        // ON_ERROR_STOP set or unset, maybe through a variable or a file it includes; not another
+        // variable, nor the name in SQL.
+        {"ON_ERROR_STOP set", "\\set ON_ERROR_STOP off\n", "error stop"},
+        {"ON_ERROR_STOP unset", "SELECT 1; \\unset ON_ERROR_STOP\n", "error stop"},
+        {"a variable named by another", "\\set :name off\n", "error stop"},
+        {"a file included", "\\ir more.sql\n", "error stop"},
+        {"other variables", "\\set on_error_stop off\n\\set ECHO all\nSELECT 'ON_ERROR_STOP';\n", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

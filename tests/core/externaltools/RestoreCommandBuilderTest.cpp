@@ -52,6 +52,9 @@ TEST_P(RestoreCommandArguments, FollowTheProgramOfTheFormat)
                                                             {"LC_MESSAGES", "C"},
                                                             {"LANGUAGE", ""},
                                                             {"PG_COLOR", "never"}}));
+    // psql cancels its statement on its interrupt; pg_restore on the terminate signal.
+    EXPECT_EQ(command->stopping,
+              c.format == DumpFormat::Plain ? ExternalToolStopping::Interrupt : ExternalToolStopping::Terminate);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -142,6 +145,25 @@ TEST(RestoreCommandBuilder, KnowsWhenTheRestoreRunsAsOneTransactionDropsFirstOrR
         RestoreOptions options;
         options.customFlags = c.customFlags;
         EXPECT_EQ(RestoreCommandBuilder::failedStatementsRollBackAlone(c.format, options), c.alone) << c.customFlags;
+    }
+
+    // ON_ERROR_STOP: the switch, then the custom flags' last -v of it.
+    const struct {
+        bool stopOnError;
+        const char *customFlags;
+        bool stops;
+    } stops[] = {
+        {true, "", true},
+        {false, "", false},
+        {false, "-v ON_ERROR_STOP=on", true},
+        {true, "-v ON_ERROR_STOP=0", false},
+        {true, "-v ON_ERROR_STOP", false}, // unset: off
+    };
+    for (const auto &c : stops) {
+        RestoreOptions options;
+        options.stopOnError = c.stopOnError;
+        options.customFlags = c.customFlags;
+        EXPECT_EQ(RestoreCommandBuilder::stopsOnError(DumpFormat::Plain, options), c.stops) << c.customFlags;
     }
 
     // pg_restore drops what it recreates with the switch or its own --clean; psql's script drops

@@ -7,6 +7,7 @@
 #include "support/WaitUntil.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -198,6 +199,26 @@ TEST_F(RestoreStoreTest, ACancelledRestoreReturnsToReviewAndRunsAgain)
     const test::LibpqConnection check = target.connect();
     EXPECT_EQ(test::queryText(check.get(), "SELECT count(*) FROM runs"), "2");
     EXPECT_EQ(test::queryText(check.get(), "SELECT to_regclass('public.done') IS NOT NULL"), "t");
+
+    // psql waiting for a shell command (\!) ignores its interrupt: it is killed after the grace,
+    // and the review says what is not known. The shell waits until the test lets it go.
+    const QString go = m_dir.filePath("go");
+    const QString stuck = file("stuck.sql", "\\warn started\n\\! while [ ! -e '" + go.toUtf8()
+                                                + "' ]; do sleep 0.1; done\nCREATE TABLE late (x int);\n");
+    const auto letGo = qScopeGuard([&] { test::writeAll(go, {}); });
+    store.selectFile(stuck);
+    ASSERT_TRUE(test::waitUntil([&] { return store.fileURL() == stuck && store.canContinue(); }));
+    store.prepareReview();
+    ASSERT_TRUE(test::waitUntil([&] { return restoreSettled(store); }));
+    store.run();
+    ASSERT_TRUE(test::waitUntil([&] { return store.logTail().contains("started"); }, 30s));
+    store.cancel();
+    ASSERT_TRUE(test::waitUntil([&] { return restoreSettled(store); }, 60s));
+    EXPECT_EQ(store.phase(),
+              ToolRunPhase::reviewing("Restore cancelled, but psql did not stop within 5 seconds and "
+                                      "was killed: what ran before stays in \""
+                                      + target.name() + "\"; whether its last statement ran is not known."));
+    EXPECT_EQ(test::queryText(check.get(), "SELECT to_regclass('public.late') IS NOT NULL"), "f");
 }
 
 } // namespace

@@ -464,6 +464,33 @@ TEST(ToolErrorTallyTest, SaysWhenOneTransactionWasRolledBackAndWhatAStopLeft)
         EXPECT_EQ(c.tally.rolledBack(c.exitStatus), c.rolledBack) << c.name;
         EXPECT_EQ(c.tally.stop(c.exitStatus), c.stop) << c.name;
     }
+
+    // What the server failed, by its own message: a statement cancelled, a COMMIT cancelled; not
+    // a statement psql echoes as failed because it was interrupted in it, which the server ran.
+    const struct {
+        const char *name;
+        QStringList lines;
+        bool onServer;
+    } interrupted[] = {
+        {"a statement cancelled",
+         {"psql:/d/restore.sql:2: ERROR:  57014: canceling statement due to user request",
+          "LOCATION:  ProcessInterrupts, postgres.c:3349", "psql:/d/restore.sql:2: STATEMENT:  SELECT pg_sleep(9);"},
+         true},
+        {"its COMMIT cancelled",
+         {"ERROR:  57014: canceling statement due to user request", "CONTEXT:  SQL statement \"SELECT pg_sleep(4)\"",
+          "LOCATION:  ProcessInterrupts, postgres.c:3349"},
+         true},
+        {"interrupted in a statement the server ran",
+         {"psql:/d/restore.sql:2: STATEMENT:  COPY  a1 FROM STDIN "},
+         false},
+    };
+    for (const auto &c : interrupted) {
+        ToolErrorTally tally = ToolErrorTally::psql("/d/restore.sql", true);
+        for (const QString &line : c.lines)
+            tally.take(line.toUtf8());
+        EXPECT_TRUE(tally.rolledBack(3)) << c.name;
+        EXPECT_EQ(tally.serverFailedAStatement(), c.onServer) << c.name;
+    }
 }
 
 // psql writes the server's messages in the session's client encoding, which the database or
