@@ -62,6 +62,17 @@ bool hasFieldsOf(const QByteArray &type, const QByteArray &blob, qsizetype posit
     return position == blob.size();
 }
 
+// The key type a key line's type field names: the type itself, or for the names of RSA's SHA-2
+// signature algorithms and of WebAuthn signatures, which OpenSSH also reads there, their key's.
+QByteArrayView keyTypeOfName(QByteArrayView name)
+{
+    if (name == "rsa-sha2-256" || name == "rsa-sha2-512")
+        return "ssh-rsa";
+    if (name == "webauthn-sk-ecdsa-sha2-nistp256@openssh.com")
+        return "sk-ecdsa-sha2-nistp256@openssh.com";
+    return name;
+}
+
 } // namespace
 
 std::optional<SSHPublicKeyBlob> SSHPublicKeyBlob::fromBlob(const QByteArray &blob)
@@ -90,7 +101,7 @@ std::optional<SSHPublicKeyBlob> SSHPublicKeyBlob::fromText(QByteArrayView type, 
     if (!decoded)
         return std::nullopt;
     auto key = fromBlob(*decoded);
-    if (!key || key->type() != type)
+    if (!key || key->type() != keyTypeOfName(type))
         return std::nullopt;
     return key;
 }

@@ -15,7 +15,9 @@ class SSHPublicKeyBlob
 public:
     // The key of an OpenSSH key line's type and base64 fields, or none unless the base64 text
     // is valid and decodes to a whole key of exactly that type: ssh-ed25519, ecdsa-sha2-nistp256,
-    // -384 or -521, ssh-rsa, ssh-dss, or a security-key Ed25519 or ECDSA key.
+    // -384 or -521, ssh-rsa, ssh-dss, or a security-key Ed25519 or ECDSA key. As in OpenSSH, the
+    // type may also be named by a signature algorithm of the key's (rsa-sha2-256 and -512 for
+    // ssh-rsa, webauthn-sk-ecdsa-sha2-nistp256@openssh.com for the security-key ECDSA key).
     static std::optional<SSHPublicKeyBlob> fromText(QByteArrayView type, QByteArrayView base64);
     // The same check on a blob.
     static std::optional<SSHPublicKeyBlob> fromBlob(const QByteArray &blob);

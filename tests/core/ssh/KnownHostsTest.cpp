@@ -35,6 +35,12 @@ SSHPublicKeyBlob ecdsa(char fill)
                + sshtest::sshString('\x04' + QByteArray(64, fill)));
 }
 
+SSHPublicKeyBlob securityKeyEcdsa(char fill)
+{
+    return key(sshtest::sshString("sk-ecdsa-sha2-nistp256@openssh.com") + sshtest::sshString("nistp256")
+               + sshtest::sshString('\x04' + QByteArray(64, fill)) + sshtest::sshString("ssh:"));
+}
+
 SSHPublicKeyBlob rsa(char fill)
 {
     return key(sshtest::sshString("ssh-rsa") + sshtest::sshString("\x01\x00\x01")
@@ -106,6 +112,13 @@ TEST(KnownHostsTest, VerdictsFollowOpenSSHsReadingOfEachLine)
         {"wrong", name + ' ' + wrong, "", Kind::Changed},
         {"wrong, of another type only", name + ' ' + wrongOtherType, "", Kind::Changed},
         {"wrong and right", name + ' ' + wrong + '\n' + name + ' ' + right, "", Kind::Known},
+        // Key types named by a signature algorithm, as OpenSSH reads them.
+        {"RSA key named rsa-sha2-256", name + " rsa-sha2-256 " + rsa('w').text().split(' ')[1], "", Kind::Changed},
+        {"RSA key named rsa-sha2-512", name + " rsa-sha2-512 " + rsa('w').text().split(' ')[1], "", Kind::Changed},
+        {"security-key ECDSA key named webauthn-sk-ecdsa-sha2-nistp256@openssh.com",
+         name + " webauthn-sk-ecdsa-sha2-nistp256@openssh.com " + securityKeyEcdsa('w').text().split(' ')[1], "",
+         Kind::Changed},
+        {"security-key ECDSA key", name + ' ' + securityKeyEcdsa('w').text(), "", Kind::Changed},
         {"CRLF and tabs", name + '\t' + right + " comment\r\n", "", Kind::Known},
         {"in the application's file", "", name + ' ' + wrong, Kind::Changed},
         {"right in one file, wrong in the other", name + ' ' + right, name + ' ' + wrong, Kind::Known},

@@ -400,6 +400,10 @@ TEST(SSHTunnelTest, HostKeyVerdictsAreThoseOfOpenSSH)
         const QList<QByteArray> fields = sshtest::readText(path + ".pub").toUtf8().split(' ');
         wrong[type] = fields[0] + ' ' + fields[1];
     }
+    // An RSA key that is not the server's: its modulus with one bit changed.
+    QByteArray otherRsa = QByteArray::fromBase64(rsa.split(' ')[1]);
+    otherRsa[otherRsa.size() - 1] = char(otherRsa[otherRsa.size() - 1] ^ 2);
+    wrong["rsa"] = "ssh-rsa " + otherRsa.toBase64();
     const QString hashable = keys.filePath("hashed");
     sshtest::writeText(hashable, name + ' ' + ed25519 + '\n' + name + ' ' + wrong["ed25519"] + '\n');
     sshtest::runTool("ssh-keygen", {"-q", "-H", "-f", hashable});
@@ -429,6 +433,7 @@ TEST(SSHTunnelTest, HostKeyVerdictsAreThoseOfOpenSSH)
         {"junk after the right key", name + ' ' + ed25519 + '\n' + binary},
         {"wrong key of the preferred type beside the right RSA key", wrongLine + '\n' + name + ' ' + rsa},
         {"the right RSA key only", name + ' ' + rsa},
+        {"wrong RSA key named rsa-sha2-512", name + " rsa-sha2-512 " + wrong["rsa"].split(' ')[1]},
         {"the host alone, right key", ssh.host.toUtf8() + ' ' + ed25519},
         {"the host alone, wrong key", ssh.host.toUtf8() + ' ' + wrong["ed25519"]},
         {"hashed, right key", hashed.value(0)},
