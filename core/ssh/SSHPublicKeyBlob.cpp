@@ -31,8 +31,9 @@ bool isNonNegativeInteger(const QByteArray &mpint)
     return mpint.isEmpty() || !(mpint[0] & 0x80);
 }
 
-// Whether the fields after the type are those of a key of that type, and nothing more.
-bool hasFieldsOf(const QByteArray &type, const QByteArray &blob, qsizetype position)
+// Reads the fields of a key of type `type` at `position` and moves past them; false unless they
+// are those of such a key.
+bool readFieldsOf(const QByteArray &type, const QByteArray &blob, qsizetype &position)
 {
     using SSHWire::readString;
     if (type == "ssh-ed25519" || type == "sk-ssh-ed25519@openssh.com") {
@@ -59,7 +60,43 @@ bool hasFieldsOf(const QByteArray &type, const QByteArray &blob, qsizetype posit
     }
     if (type.startsWith("sk-"))
         readString(blob, position); // the application, "ssh:" by default
-    return position == blob.size();
+    return true;
+}
+
+// Whether the fields after the type are those of a key of that type, and nothing more.
+bool hasFieldsOf(const QByteArray &type, const QByteArray &blob, qsizetype position)
+{
+    return readFieldsOf(type, blob, position) && position == blob.size();
+}
+
+constexpr QByteArrayView certificateSuffix = "-cert-v01@openssh.com";
+
+// The type of the key a certificate type certifies ("ssh-ed25519" for
+// "ssh-ed25519-cert-v01@openssh.com"), or empty for a type that is not a certificate's.
+QByteArray certifiedTypeOf(const QByteArray &certificateType)
+{
+    if (!certificateType.endsWith(certificateSuffix))
+        return {};
+    QByteArray type = certificateType.chopped(certificateSuffix.size());
+    if (type.startsWith("sk-"))
+        type += "@openssh.com";
+    return type;
+}
+
+// The base64 text of a key line's key field, decoded; whitespace inside it is passed over, as
+// OpenSSH's decoder does.
+std::optional<QByteArray> decodeKeyText(QByteArrayView base64)
+{
+    QByteArray text;
+    text.reserve(base64.size());
+    for (const char c : base64) {
+        if (c != '\r' && c != '\n' && c != '\v' && c != '\f')
+            text.append(c);
+    }
+    auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return std::move(decoded.decoded);
 }
 
 // The key type a key line's type field names: the type itself, or for the names of RSA's SHA-2
@@ -70,6 +107,8 @@ QByteArrayView keyTypeOfName(QByteArrayView name)
         return "ssh-rsa";
     if (name == "webauthn-sk-ecdsa-sha2-nistp256@openssh.com")
         return "sk-ecdsa-sha2-nistp256@openssh.com";
+    if (name == "rsa-sha2-256-cert-v01@openssh.com" || name == "rsa-sha2-512-cert-v01@openssh.com")
+        return "ssh-rsa-cert-v01@openssh.com";
     return name;
 }
 
@@ -90,20 +129,56 @@ std::optional<SSHPublicKeyBlob> SSHPublicKeyBlob::fromBlob(const QByteArray &blo
 
 std::optional<SSHPublicKeyBlob> SSHPublicKeyBlob::fromText(QByteArrayView type, QByteArrayView base64)
 {
-    // Whitespace inside the base64 text is passed over, as OpenSSH's decoder does.
-    QByteArray text;
-    text.reserve(base64.size());
-    for (const char c : base64) {
-        if (c != '\r' && c != '\n' && c != '\v' && c != '\f')
-            text.append(c);
-    }
-    const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = decodeKeyText(base64);
     if (!decoded)
         return std::nullopt;
     auto key = fromBlob(*decoded);
     if (!key || key->type() != keyTypeOfName(type))
         return std::nullopt;
     return key;
+}
+
+std::optional<SSHPublicKeyBlob> SSHPublicKeyBlob::certifiedKeyFromText(QByteArrayView type, QByteArrayView base64)
+{
+    using SSHWire::readString;
+    using SSHWire::readUInt32;
+    const auto blob = decodeKeyText(base64);
+    if (!blob)
+        return std::nullopt;
+    try {
+        qsizetype position = 0;
+        const QByteArray certificateType = readString(*blob, position);
+        QByteArray keyType = certifiedTypeOf(certificateType);
+        if (keyType.isEmpty() || certificateType != keyTypeOfName(type))
+            return std::nullopt;
+        readString(*blob, position); // the nonce
+        const qsizetype fields = position;
+        if (!readFieldsOf(keyType, *blob, position))
+            return std::nullopt;
+        QByteArray key;
+        SSHWire::appendString(keyType, key);
+        key += QByteArrayView(*blob).sliced(fields, position - fields);
+        readUInt32(*blob, position); // the serial number, 64 bits
+        readUInt32(*blob, position);
+        const quint32 role = readUInt32(*blob, position);
+        if (role != 1 && role != 2) // a user's or a host's
+            return std::nullopt;
+        readString(*blob, position);         // the key ID
+        readString(*blob, position);         // the principals
+        for (int half = 0; half < 4; ++half) // valid after, valid before: 64 bits each
+            readUInt32(*blob, position);
+        readString(*blob, position);                // the critical options
+        readString(*blob, position);                // the extensions
+        readString(*blob, position);                // reserved
+        if (!fromBlob(readString(*blob, position))) // the signing key
+            return std::nullopt;
+        readString(*blob, position); // the signature
+        if (position != blob->size())
+            return std::nullopt;
+        return SSHPublicKeyBlob(std::move(keyType), std::move(key));
+    } catch (const SSHWire::WireError &) {
+        return std::nullopt;
+    }
 }
 
 QString SSHPublicKeyBlob::fingerprint() const

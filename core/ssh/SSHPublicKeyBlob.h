@@ -19,6 +19,11 @@ public:
     // type may also be named by a signature algorithm of the key's (rsa-sha2-256 and -512 for
     // ssh-rsa, webauthn-sk-ecdsa-sha2-nistp256@openssh.com for the security-key ECDSA key).
     static std::optional<SSHPublicKeyBlob> fromText(QByteArrayView type, QByteArrayView base64);
+    // The key an OpenSSH certificate line certifies (a "...-cert-v01@openssh.com" type, RSA's
+    // also named rsa-sha2-256- or rsa-sha2-512-cert-v01@openssh.com), or none unless the
+    // certificate is whole, of one of the key types above, and signed by one. Its signature is
+    // not checked.
+    static std::optional<SSHPublicKeyBlob> certifiedKeyFromText(QByteArrayView type, QByteArrayView base64);
     // The same check on a blob.
     static std::optional<SSHPublicKeyBlob> fromBlob(const QByteArray &blob);
 

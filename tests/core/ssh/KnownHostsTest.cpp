@@ -47,6 +47,17 @@ SSHPublicKeyBlob rsa(char fill)
                + sshtest::sshString('\0' + QByteArray(256, fill)));
 }
 
+// A host certificate of `subject` ("TYPE BASE64"), signed by ssh-keygen with a new authority.
+QByteArray certificateOf(const SSHPublicKeyBlob &subject)
+{
+    QTemporaryDir dir;
+    sshtest::runTool("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", dir.filePath("ca")});
+    sshtest::writeText(dir.filePath("host.pub"), subject.text() + '\n');
+    sshtest::runTool("ssh-keygen", {"-q", "-s", dir.filePath("ca"), "-I", "host", "-h", dir.filePath("host.pub")});
+    const QList<QByteArray> fields = sshtest::readText(dir.filePath("host-cert.pub")).toUtf8().split(' ');
+    return fields.value(0) + ' ' + fields.value(1);
+}
+
 // The hashed forms of names, made by ssh-keygen itself.
 QList<QByteArray> hashedNames(const QList<QByteArray> &names)
 {
@@ -86,6 +97,9 @@ TEST(KnownHostsTest, VerdictsFollowOpenSSHsReadingOfEachLine)
     const QList<QByteArray> hashed = hashedNames({name, "127.0.0.1", "[127.0.0.1]:2223"});
     ASSERT_EQ(hashed.size(), 3);
 
+    const QByteArray serverCertificate = certificateOf(server);
+    const QByteArray rsaCertificate = certificateOf(rsa('w'));
+
     QByteArray binary;
     for (int i = 0; i < 4000; ++i)
         binary.append(char((i * 7919 + 13) % 256));
@@ -104,6 +118,7 @@ TEST(KnownHostsTest, VerdictsFollowOpenSSHsReadingOfEachLine)
         {"no key", name},
         {"comment", "# " + name + ' ' + wrong},
         {"broken hash", "|1|AAAA|" + rightBase64 + ' ' + wrong},
+        {"truncated certificate", name + ' ' + serverCertificate.chopped(8)},
     };
 
     std::vector<Case> cases{
@@ -147,6 +162,16 @@ TEST(KnownHostsTest, VerdictsFollowOpenSSHsReadingOfEachLine)
         {"revoked hashed", "@revoked\t" + hashed[0] + ' ' + right, "", Kind::Revoked},
         {"another key revoked", "@revoked " + name + ' ' + wrong + '\n' + name + ' ' + right, "", Kind::Known},
         {"only another key revoked", "@revoked " + name + ' ' + wrong, "", Kind::Unknown},
+        {"certificate of the server's key", name + ' ' + serverCertificate, "", Kind::Changed},
+        {"certificate of the server's key beside it", name + ' ' + serverCertificate + '\n' + name + ' ' + right, "",
+         Kind::Known},
+        {"RSA certificate named rsa-sha2-512-cert-v01@openssh.com",
+         name + " rsa-sha2-512-cert-v01@openssh.com " + rsaCertificate.split(' ')[1], "", Kind::Changed},
+        {"certificate under the host alone", "127.0.0.1 " + serverCertificate, "", Kind::Unknown},
+        {"revoked certificate of the server's key", name + ' ' + right, "@revoked * " + serverCertificate,
+         Kind::Revoked},
+        {"revoked certificate of another key", "@revoked " + name + ' ' + certificateOf(ed25519('w')), "",
+         Kind::Unknown},
         {"certificate authority, the server's key", "@cert-authority " + name + ' ' + right, "", Kind::Unknown},
         {"certificate authority, another key", "@cert-authority " + name + ' ' + wrong, "", Kind::Unknown},
         {"certificate authority beside the right key",

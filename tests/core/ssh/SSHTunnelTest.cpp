@@ -404,6 +404,15 @@ TEST(SSHTunnelTest, HostKeyVerdictsAreThoseOfOpenSSH)
     QByteArray otherRsa = QByteArray::fromBase64(rsa.split(' ')[1]);
     otherRsa[otherRsa.size() - 1] = char(otherRsa[otherRsa.size() - 1] ^ 2);
     wrong["rsa"] = "ssh-rsa " + otherRsa.toBase64();
+    // A certificate of the server's Ed25519 key, and one whose signature is broken.
+    sshtest::runTool("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", keys.filePath("ca")});
+    sshtest::writeText(keys.filePath("server.pub"), ed25519 + '\n');
+    sshtest::runTool("ssh-keygen", {"-q", "-s", keys.filePath("ca"), "-I", "server", "-h", keys.filePath("server.pub")});
+    const QList<QByteArray> certificateFields = sshtest::readText(keys.filePath("server-cert.pub")).toUtf8().split(' ');
+    const QByteArray certificate = certificateFields.value(0) + ' ' + certificateFields.value(1);
+    QByteArray forged = QByteArray::fromBase64(certificateFields.value(1));
+    forged[forged.size() - 1] = char(forged[forged.size() - 1] ^ 1);
+    const QByteArray forgedCertificate = certificateFields.value(0) + ' ' + forged.toBase64();
     const QString hashable = keys.filePath("hashed");
     sshtest::writeText(hashable, name + ' ' + ed25519 + '\n' + name + ' ' + wrong["ed25519"] + '\n');
     sshtest::runTool("ssh-keygen", {"-q", "-H", "-f", hashable});
@@ -417,8 +426,8 @@ TEST(SSHTunnelTest, HostKeyVerdictsAreThoseOfOpenSSH)
         std::string what;
         QByteArray userFile;
         QByteArray applicationFile = {};
-        // ssh records a key revoked under the host alone when it meets the host on another port;
-        // the program refuses it.
+        // ssh records a key revoked under the host alone when it meets the host on another port,
+        // or by a certificate whose signature is broken; the program refuses it.
         bool sshAgrees = true;
     };
     const std::vector<Case> cases{
@@ -445,6 +454,11 @@ TEST(SSHTunnelTest, HostKeyVerdictsAreThoseOfOpenSSH)
         {"revoked Ed25519 key, right RSA key", "@revoked " + name + ' ' + ed25519 + '\n' + name + ' ' + rsa},
         {"revoked under the host alone", "@revoked " + ssh.host.toUtf8() + ' ' + ed25519, {}, false},
         {"certificate authority", "@cert-authority " + name + ' ' + ed25519},
+        {"certificate of the server's key", name + ' ' + certificate},
+        {"revoked certificate of the server's key, beside the key",
+         name + ' ' + ed25519 + "\n@revoked " + name + ' ' + certificate},
+        // ssh checks a certificate's signature and passes over a line whose signature is broken.
+        {"revoked certificate with a broken signature", "@revoked " + name + ' ' + forgedCertificate, {}, false},
     };
     for (const Case &c : cases) {
         const TunnelHome home;
