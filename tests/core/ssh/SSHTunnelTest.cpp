@@ -427,13 +427,15 @@ TEST(SSHTunnelTest, HostKeyVerdictsAreThoseOfOpenSSH)
         QByteArray userFile;
         QByteArray applicationFile = {};
         // ssh records a key revoked under the host alone when it meets the host on another port,
-        // or by a certificate whose signature is broken; the program refuses it.
+        // by a certificate whose signature is broken, or on a line whose marker a tab ends; the
+        // program refuses it.
         bool sshAgrees = true;
     };
     const std::vector<Case> cases{
         {"wrong key", wrongLine},
         {"wrong key of another type only", name + ' ' + wrong["ecdsa"]},
         {"wrong key in the application's file", "", wrongLine},
+        {"wrong key in the user's file, right key in the application's", wrongLine, name + ' ' + ed25519},
         {"overlong line before a wrong key", QByteArray(9000, 'x') + '\n' + wrongLine},
         {"NUL line before a wrong key", QByteArray("x\0y", 3) + QByteArray(200, 'y') + '\n' + wrongLine},
         {"binary before a wrong key", binary + '\n' + wrongLine},
@@ -459,6 +461,7 @@ TEST(SSHTunnelTest, HostKeyVerdictsAreThoseOfOpenSSH)
          name + ' ' + ed25519 + "\n@revoked " + name + ' ' + certificate},
         // ssh checks a certificate's signature and passes over a line whose signature is broken.
         {"revoked certificate with a broken signature", "@revoked " + name + ' ' + forgedCertificate, {}, false},
+        {"revoked, a tab after the marker", "@revoked\t" + name + ' ' + ed25519, {}, false},
     };
     for (const Case &c : cases) {
         const TunnelHome home;
