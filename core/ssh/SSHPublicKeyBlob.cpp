@@ -31,42 +31,59 @@ bool isNonNegativeInteger(const QByteArray &mpint)
     return mpint.isEmpty() || !(mpint[0] & 0x80);
 }
 
-// Reads the fields of a key of type `type` at `position` and moves past them; false unless they
-// are those of such a key.
-bool readFieldsOf(const QByteArray &type, const QByteArray &blob, qsizetype &position)
+// An integer in its shortest encoding: OpenSSH reads integers as numbers, so that keys whose
+// integers only differ in leading zero bytes are one key.
+QByteArray shortestInteger(const QByteArray &mpint)
 {
+    qsizetype zeros = 0;
+    while (zeros < mpint.size() && mpint[zeros] == 0)
+        ++zeros;
+    QByteArray shortest = mpint.sliced(zeros);
+    if (!shortest.isEmpty() && (shortest[0] & 0x80))
+        shortest.prepend('\0');
+    return shortest;
+}
+
+// Reads the fields of a key of type `type` at `position`, moves past them and appends them to
+// `fields`, its integers in their shortest encoding; false unless they are those of such a key.
+bool readFieldsOf(const QByteArray &type, const QByteArray &blob, qsizetype &position, QByteArray &fields)
+{
+    using SSHWire::appendString;
     using SSHWire::readString;
+    const auto readIntegers = [&](int count) {
+        for (int field = 0; field < count; ++field) {
+            const QByteArray integer = readString(blob, position);
+            if (!isNonNegativeInteger(integer))
+                return false;
+            appendString(shortestInteger(integer), fields);
+        }
+        return true;
+    };
     if (type == "ssh-ed25519" || type == "sk-ssh-ed25519@openssh.com") {
-        if (readString(blob, position).size() != 32)
+        const QByteArray key = readString(blob, position);
+        if (key.size() != 32)
             return false;
+        appendString(key, fields);
     } else if (const auto curve = ecdsaCurve(type)) {
         if (readString(blob, position) != curve->name)
             return false;
         const QByteArray point = readString(blob, position);
         if (point.size() != curve->pointLength || point[0] != 0x04)
             return false;
+        appendString(curve->name, fields);
+        appendString(point, fields);
     } else if (type == "ssh-rsa") {
-        for (int field = 0; field < 2; ++field) {
-            if (!isNonNegativeInteger(readString(blob, position)))
-                return false;
-        }
+        if (!readIntegers(2))
+            return false;
     } else if (type == "ssh-dss") {
-        for (int field = 0; field < 4; ++field) {
-            if (!isNonNegativeInteger(readString(blob, position)))
-                return false;
-        }
+        if (!readIntegers(4))
+            return false;
     } else {
         return false;
     }
     if (type.startsWith("sk-"))
-        readString(blob, position); // the application, "ssh:" by default
+        appendString(readString(blob, position), fields); // the application, "ssh:" by default
     return true;
-}
-
-// Whether the fields after the type are those of a key of that type, and nothing more.
-bool hasFieldsOf(const QByteArray &type, const QByteArray &blob, qsizetype position)
-{
-    return readFieldsOf(type, blob, position) && position == blob.size();
 }
 
 constexpr QByteArrayView certificateSuffix = "-cert-v01@openssh.com";
@@ -119,9 +136,11 @@ std::optional<SSHPublicKeyBlob> SSHPublicKeyBlob::fromBlob(const QByteArray &blo
     try {
         qsizetype position = 0;
         QByteArray type = SSHWire::readString(blob, position);
-        if (!hasFieldsOf(type, blob, position))
+        QByteArray key;
+        SSHWire::appendString(type, key);
+        if (!readFieldsOf(type, blob, position, key) || position != blob.size())
             return std::nullopt;
-        return SSHPublicKeyBlob(std::move(type), blob);
+        return SSHPublicKeyBlob(std::move(type), std::move(key));
     } catch (const SSHWire::WireError &) {
         return std::nullopt;
     }
@@ -152,12 +171,10 @@ std::optional<SSHPublicKeyBlob> SSHPublicKeyBlob::certifiedKeyFromText(QByteArra
         if (keyType.isEmpty() || certificateType != keyTypeOfName(type))
             return std::nullopt;
         readString(*blob, position); // the nonce
-        const qsizetype fields = position;
-        if (!readFieldsOf(keyType, *blob, position))
-            return std::nullopt;
         QByteArray key;
         SSHWire::appendString(keyType, key);
-        key += QByteArrayView(*blob).sliced(fields, position - fields);
+        if (!readFieldsOf(keyType, *blob, position, key))
+            return std::nullopt;
         readUInt32(*blob, position); // the serial number, 64 bits
         readUInt32(*blob, position);
         const quint32 role = readUInt32(*blob, position);

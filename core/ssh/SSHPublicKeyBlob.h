@@ -9,7 +9,9 @@
 namespace pelidor {
 
 // An SSH public key in its wire encoding (the "blob": its type name, then the type's fields),
-// as a server presents it and as OpenSSH's key lines hold it in base64.
+// as a server presents it and as OpenSSH's key lines hold it in base64. The blob is kept with
+// its integers in their shortest encoding, so that two blobs of one key, as OpenSSH compares
+// keys, are equal.
 class SSHPublicKeyBlob
 {
 public:

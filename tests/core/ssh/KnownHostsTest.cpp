@@ -83,6 +83,8 @@ struct Case {
     Kind expected;
     QString host = "127.0.0.1";
     int port = 2222;
+    // The server's key, when not `server`.
+    std::optional<SSHPublicKeyBlob> presented = {};
 };
 
 } // namespace
@@ -97,6 +99,9 @@ TEST(KnownHostsTest, VerdictsFollowOpenSSHsReadingOfEachLine)
     const QList<QByteArray> hashed = hashedNames({name, "127.0.0.1", "[127.0.0.1]:2223"});
     ASSERT_EQ(hashed.size(), 3);
 
+    const QByteArray longerRsa = (sshtest::sshString("ssh-rsa") + sshtest::sshString(QByteArray("\0\x01", 2))
+                                  + sshtest::sshString(QByteArray(3, '\0') + QByteArray(256, 's')))
+                                     .toBase64();
     const QByteArray serverCertificate = certificateOf(server);
     const QByteArray rsaCertificate = certificateOf(rsa('w'));
 
@@ -127,6 +132,10 @@ TEST(KnownHostsTest, VerdictsFollowOpenSSHsReadingOfEachLine)
         {"wrong", name + ' ' + wrong, "", Kind::Changed},
         {"wrong, of another type only", name + ' ' + wrongOtherType, "", Kind::Changed},
         {"wrong and right", name + ' ' + wrong + '\n' + name + ' ' + right, "", Kind::Known},
+        // ssh compares keys by their numbers: leading zero bytes of an integer change no key.
+        {"RSA key in a longer encoding", name + " ssh-rsa " + longerRsa, "", Kind::Known, "127.0.0.1", 2222, rsa('s')},
+        {"RSA key revoked in a longer encoding", "@revoked * ssh-rsa " + longerRsa + '\n' + name + ' ' + rsa('s').text(),
+         "", Kind::Revoked, "127.0.0.1", 2222, rsa('s')},
         // Key types named by a signature algorithm, as OpenSSH reads them.
         {"RSA key named rsa-sha2-256", name + " rsa-sha2-256 " + rsa('w').text().split(' ')[1], "", Kind::Changed},
         {"RSA key named rsa-sha2-512", name + " rsa-sha2-512 " + rsa('w').text().split(' ')[1], "", Kind::Changed},
@@ -193,7 +202,7 @@ TEST(KnownHostsTest, VerdictsFollowOpenSSHsReadingOfEachLine)
         KnownHosts known;
         known.add("/home/u/.ssh/known_hosts", c.userFile);
         known.add("/data/known_hosts", c.applicationFile);
-        const KnownHosts::Verdict verdict = known.check(c.host, c.port, server);
+        const KnownHosts::Verdict verdict = known.check(c.host, c.port, c.presented.value_or(server));
         EXPECT_EQ(int(verdict.kind), int(c.expected)) << c.what;
         if (verdict.kind == Kind::Revoked) {
             const bool inUserFile = c.userFile.contains("@revoked");
