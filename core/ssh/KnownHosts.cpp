@@ -217,8 +217,12 @@ void KnownHosts::parseLine(QByteArrayView line, qsizetype file)
     const QByteArrayView base64 = takeWord(line);
     if (hosts.isEmpty() || type.isEmpty() || base64.isEmpty())
         return;
-    if (auto key = SSHPublicKeyBlob::fromText(type, base64))
-        m_entries.push_back(Entry{marker, hosts.toByteArray(), std::move(*key), file});
+    if (type.endsWith("-cert-v01@openssh.com")) {
+        if (auto key = SSHPublicKeyBlob::certifiedKeyFromText(type, base64))
+            m_entries.push_back(Entry{marker, hosts.toByteArray(), std::move(*key), true, file});
+    } else if (auto key = SSHPublicKeyBlob::fromText(type, base64)) {
+        m_entries.push_back(Entry{marker, hosts.toByteArray(), std::move(*key), false, file});
+    }
 }
 
 QByteArray KnownHosts::hostName(const QString &host, int port)
@@ -251,7 +255,10 @@ KnownHosts::Verdict KnownHosts::check(const QString &host, int port, const SSHPu
         case Marker::CertificateAuthority:
             break;
         case Marker::None:
-            if (forName) {
+            // A certificate is never the plain key a server presents: it only names the host.
+            if (entry.certificate) {
+                hostOnFile = hostOnFile || forName;
+            } else if (forName) {
                 hostOnFile = true;
                 keyOnFile = keyOnFile || entry.key == key;
             } else {
@@ -274,7 +281,7 @@ QStringList KnownHosts::hostKeyAlgorithms(const QString &host, int port) const
     const QByteArray name = hostName(host, port);
     QList<QByteArray> types;
     for (const Entry &entry : m_entries) {
-        if (entry.marker == Marker::None && matchesHosts(entry.hosts, name))
+        if (entry.marker == Marker::None && !entry.certificate && matchesHosts(entry.hosts, name))
             types.append(entry.key.type());
     }
     QStringList preferred;

@@ -17,7 +17,8 @@ namespace pelidor {
 // comma-separated patterns ("*" and "?" wildcards, "!" negation that vetoes the whole line,
 // case-insensitive) or one hashed name ("|1|salt|hash", HMAC-SHA1); a host on another port than
 // 22 is named "[host]:port". "@revoked" lines revoke their key; "@cert-authority" lines name
-// certificate authorities, never a host key.
+// certificate authorities, never a host key. A certificate on a line names the host with a key
+// no plain host key equals, and on a "@revoked" line revokes the key it certifies.
 class KnownHosts
 {
 public:
@@ -80,7 +81,9 @@ private:
     struct Entry {
         Marker marker;
         QByteArray hosts;
+        // The key, or the key a certificate certifies.
         SSHPublicKeyBlob key;
+        bool certificate;
         qsizetype file;
     };
 

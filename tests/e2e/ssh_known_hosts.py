@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """An SSH connection whose user's known_hosts is a named pipe, from outside: Test Connection
-refuses the tunnel at once, naming the file, without ever opening the pipe, and SIGTERM then
-ends the program at once.
+and Connect refuse the tunnel at once, naming the file, without ever opening the pipe, and
+SIGTERM then ends the program at once.
 
 Usage: ssh_known_hosts.py PROGRAM SCREENSHOT_DIR"""
 
@@ -60,6 +60,20 @@ def test_refuses_at_once(day):
         raise StepFailed("the tunnel stage is not marked as failed")
 
 
+def connect_refuses_at_once(day):
+    desk = day.desk
+    sheet = lambda: desk.dialog("New Connection")
+    desk.click(day.button(sheet, "Add"))
+    desk.wait_for(lambda: sheet() is None, "the sheet to close")
+    started = time.monotonic()
+    desk.click(day.connection_row())
+    expected = f"\"{known_hosts(desk)}\" {REASON}"
+    desk.wait_for(lambda: find(day.window(), "label", lambda name: expected in name),
+                  "the connection refused, naming the pipe", timeout=20)
+    if time.monotonic() - started > 8:
+        raise StepFailed(f"the refusal took {time.monotonic() - started:.1f} s")
+
+
 def sigterm_ends_at_once(day):
     desk = day.desk
     os.kill(desk.process.pid, signal.SIGTERM)
@@ -73,6 +87,7 @@ def sigterm_ends_at_once(day):
 
 STEPS = [
     ("test-connection", test_refuses_at_once),
+    ("connect", connect_refuses_at_once),
     ("sigterm", sigterm_ends_at_once),
 ]
 

@@ -35,10 +35,27 @@ SSHPublicKeyBlob ecdsa(char fill)
                + sshtest::sshString('\x04' + QByteArray(64, fill)));
 }
 
+SSHPublicKeyBlob securityKeyEcdsa(char fill)
+{
+    return key(sshtest::sshString("sk-ecdsa-sha2-nistp256@openssh.com") + sshtest::sshString("nistp256")
+               + sshtest::sshString('\x04' + QByteArray(64, fill)) + sshtest::sshString("ssh:"));
+}
+
 SSHPublicKeyBlob rsa(char fill)
 {
     return key(sshtest::sshString("ssh-rsa") + sshtest::sshString("\x01\x00\x01")
                + sshtest::sshString('\0' + QByteArray(256, fill)));
+}
+
+// A host certificate of `subject` ("TYPE BASE64"), signed by ssh-keygen with a new authority.
+QByteArray certificateOf(const SSHPublicKeyBlob &subject)
+{
+    QTemporaryDir dir;
+    sshtest::runTool("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", dir.filePath("ca")});
+    sshtest::writeText(dir.filePath("host.pub"), subject.text() + '\n');
+    sshtest::runTool("ssh-keygen", {"-q", "-s", dir.filePath("ca"), "-I", "host", "-h", dir.filePath("host.pub")});
+    const QList<QByteArray> fields = sshtest::readText(dir.filePath("host-cert.pub")).toUtf8().split(' ');
+    return fields.value(0) + ' ' + fields.value(1);
 }
 
 // The hashed forms of names, made by ssh-keygen itself.
@@ -66,6 +83,8 @@ struct Case {
     Kind expected;
     QString host = "127.0.0.1";
     int port = 2222;
+    // The server's key, when not `server`.
+    std::optional<SSHPublicKeyBlob> presented = {};
 };
 
 } // namespace
@@ -79,6 +98,12 @@ TEST(KnownHostsTest, VerdictsFollowOpenSSHsReadingOfEachLine)
     const QByteArray name = "[127.0.0.1]:2222";
     const QList<QByteArray> hashed = hashedNames({name, "127.0.0.1", "[127.0.0.1]:2223"});
     ASSERT_EQ(hashed.size(), 3);
+
+    const QByteArray longerRsa = (sshtest::sshString("ssh-rsa") + sshtest::sshString(QByteArray("\0\x01", 2))
+                                  + sshtest::sshString(QByteArray(3, '\0') + QByteArray(256, 's')))
+                                     .toBase64();
+    const QByteArray serverCertificate = certificateOf(server);
+    const QByteArray rsaCertificate = certificateOf(rsa('w'));
 
     QByteArray binary;
     for (int i = 0; i < 4000; ++i)
@@ -98,6 +123,7 @@ TEST(KnownHostsTest, VerdictsFollowOpenSSHsReadingOfEachLine)
         {"no key", name},
         {"comment", "# " + name + ' ' + wrong},
         {"broken hash", "|1|AAAA|" + rightBase64 + ' ' + wrong},
+        {"truncated certificate", name + ' ' + serverCertificate.chopped(8)},
     };
 
     std::vector<Case> cases{
@@ -106,6 +132,17 @@ TEST(KnownHostsTest, VerdictsFollowOpenSSHsReadingOfEachLine)
         {"wrong", name + ' ' + wrong, "", Kind::Changed},
         {"wrong, of another type only", name + ' ' + wrongOtherType, "", Kind::Changed},
         {"wrong and right", name + ' ' + wrong + '\n' + name + ' ' + right, "", Kind::Known},
+        // ssh compares keys by their numbers: leading zero bytes of an integer change no key.
+        {"RSA key in a longer encoding", name + " ssh-rsa " + longerRsa, "", Kind::Known, "127.0.0.1", 2222, rsa('s')},
+        {"RSA key revoked in a longer encoding", "@revoked * ssh-rsa " + longerRsa + '\n' + name + ' ' + rsa('s').text(),
+         "", Kind::Revoked, "127.0.0.1", 2222, rsa('s')},
+        // Key types named by a signature algorithm, as OpenSSH reads them.
+        {"RSA key named rsa-sha2-256", name + " rsa-sha2-256 " + rsa('w').text().split(' ')[1], "", Kind::Changed},
+        {"RSA key named rsa-sha2-512", name + " rsa-sha2-512 " + rsa('w').text().split(' ')[1], "", Kind::Changed},
+        {"security-key ECDSA key named webauthn-sk-ecdsa-sha2-nistp256@openssh.com",
+         name + " webauthn-sk-ecdsa-sha2-nistp256@openssh.com " + securityKeyEcdsa('w').text().split(' ')[1], "",
+         Kind::Changed},
+        {"security-key ECDSA key", name + ' ' + securityKeyEcdsa('w').text(), "", Kind::Changed},
         {"CRLF and tabs", name + '\t' + right + " comment\r\n", "", Kind::Known},
         {"in the application's file", "", name + ' ' + wrong, Kind::Changed},
         {"right in one file, wrong in the other", name + ' ' + right, name + ' ' + wrong, Kind::Known},
@@ -114,6 +151,9 @@ TEST(KnownHostsTest, VerdictsFollowOpenSSHsReadingOfEachLine)
         {"wildcard ?", "[127.0.0.?]:222? " + wrong, "", Kind::Changed},
         {"upper-case pattern", "[LOCALHOST]:2222 " + wrong, "", Kind::Changed, "localhost"},
         {"upper-case host", "[localhost]:2222 " + wrong, "", Kind::Changed, "LocalHost"},
+        {"IPv6 literal", "[::1]:2222 " + wrong, "", Kind::Changed, "::1"},
+        {"IPv6 literal on port 22", "::1 " + wrong, "", Kind::Changed, "::1", 22},
+        {"IPv6 literal in upper case", "[::FFFF:7F00:1]:2222 " + wrong, "", Kind::Changed, "::ffff:7f00:1"},
         {"negated pattern vetoes the line", "*,!" + name + ' ' + wrong, "", Kind::Unknown},
         {"negated pattern vetoes a right key", "!" + name + ',' + name + ' ' + right, "", Kind::Unknown},
         {"negation of another host", "*,!10.0.0.1 " + wrong, "", Kind::Changed},
@@ -134,6 +174,16 @@ TEST(KnownHostsTest, VerdictsFollowOpenSSHsReadingOfEachLine)
         {"revoked hashed", "@revoked\t" + hashed[0] + ' ' + right, "", Kind::Revoked},
         {"another key revoked", "@revoked " + name + ' ' + wrong + '\n' + name + ' ' + right, "", Kind::Known},
         {"only another key revoked", "@revoked " + name + ' ' + wrong, "", Kind::Unknown},
+        {"certificate of the server's key", name + ' ' + serverCertificate, "", Kind::Changed},
+        {"certificate of the server's key beside it", name + ' ' + serverCertificate + '\n' + name + ' ' + right, "",
+         Kind::Known},
+        {"RSA certificate named rsa-sha2-512-cert-v01@openssh.com",
+         name + " rsa-sha2-512-cert-v01@openssh.com " + rsaCertificate.split(' ')[1], "", Kind::Changed},
+        {"certificate under the host alone", "127.0.0.1 " + serverCertificate, "", Kind::Unknown},
+        {"revoked certificate of the server's key", name + ' ' + right, "@revoked * " + serverCertificate,
+         Kind::Revoked},
+        {"revoked certificate of another key", "@revoked " + name + ' ' + certificateOf(ed25519('w')), "",
+         Kind::Unknown},
         {"certificate authority, the server's key", "@cert-authority " + name + ' ' + right, "", Kind::Unknown},
         {"certificate authority, another key", "@cert-authority " + name + ' ' + wrong, "", Kind::Unknown},
         {"certificate authority beside the right key",
@@ -152,7 +202,7 @@ TEST(KnownHostsTest, VerdictsFollowOpenSSHsReadingOfEachLine)
         KnownHosts known;
         known.add("/home/u/.ssh/known_hosts", c.userFile);
         known.add("/data/known_hosts", c.applicationFile);
-        const KnownHosts::Verdict verdict = known.check(c.host, c.port, server);
+        const KnownHosts::Verdict verdict = known.check(c.host, c.port, c.presented.value_or(server));
         EXPECT_EQ(int(verdict.kind), int(c.expected)) << c.what;
         if (verdict.kind == Kind::Revoked) {
             const bool inUserFile = c.userFile.contains("@revoked");

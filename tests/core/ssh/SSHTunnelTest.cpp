@@ -12,6 +12,7 @@
 #include "core/persistence/AppSupportPaths.h"
 #include "core/ssh/SSHSession.h"
 #include "core/ssh/SSHTunnel.h"
+#include "core/ssh/SSHWire.h"
 #include "core/util/CancellationError.h"
 
 #include <QDir>
@@ -30,6 +31,7 @@
 #include <functional>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -400,6 +402,28 @@ TEST(SSHTunnelTest, HostKeyVerdictsAreThoseOfOpenSSH)
         const QList<QByteArray> fields = sshtest::readText(path + ".pub").toUtf8().split(' ');
         wrong[type] = fields[0] + ' ' + fields[1];
     }
+    // An RSA key that is not the server's: its modulus with one bit changed.
+    QByteArray otherRsa = QByteArray::fromBase64(rsa.split(' ')[1]);
+    otherRsa[otherRsa.size() - 1] = char(otherRsa[otherRsa.size() - 1] ^ 2);
+    wrong["rsa"] = "ssh-rsa " + otherRsa.toBase64();
+    // The server's RSA key with its integers one zero byte longer, the same key to ssh.
+    QByteArray longerRsa;
+    {
+        const QByteArray blob = QByteArray::fromBase64(rsa.split(' ')[1]);
+        qsizetype position = 0;
+        longerRsa = sshtest::sshString(SSHWire::readString(blob, position));
+        for (int field = 0; field < 2; ++field)
+            longerRsa += sshtest::sshString('\0' + SSHWire::readString(blob, position));
+    }
+    // A certificate of the server's Ed25519 key, and one whose signature is broken.
+    sshtest::runTool("ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", keys.filePath("ca")});
+    sshtest::writeText(keys.filePath("server.pub"), ed25519 + '\n');
+    sshtest::runTool("ssh-keygen", {"-q", "-s", keys.filePath("ca"), "-I", "server", "-h", keys.filePath("server.pub")});
+    const QList<QByteArray> certificateFields = sshtest::readText(keys.filePath("server-cert.pub")).toUtf8().split(' ');
+    const QByteArray certificate = certificateFields.value(0) + ' ' + certificateFields.value(1);
+    QByteArray forged = QByteArray::fromBase64(certificateFields.value(1));
+    forged[forged.size() - 1] = char(forged[forged.size() - 1] ^ 1);
+    const QByteArray forgedCertificate = certificateFields.value(0) + ' ' + forged.toBase64();
     const QString hashable = keys.filePath("hashed");
     sshtest::writeText(hashable, name + ' ' + ed25519 + '\n' + name + ' ' + wrong["ed25519"] + '\n');
     sshtest::runTool("ssh-keygen", {"-q", "-H", "-f", hashable});
@@ -413,14 +437,17 @@ TEST(SSHTunnelTest, HostKeyVerdictsAreThoseOfOpenSSH)
         std::string what;
         QByteArray userFile;
         QByteArray applicationFile = {};
-        // ssh records a key revoked under the host alone when it meets the host on another port;
-        // the program refuses it.
-        bool sshAgrees = true;
+        // Where the program refuses what ssh records, its verdict and ssh's: a key revoked under
+        // the host alone when the host is met on another port, by a certificate whose signature
+        // is broken, or on a line whose marker a tab ends; and a revoked RSA key that ssh does
+        // not ask for, as its line on file is revoked, meeting an Ed25519 key not on file.
+        std::optional<std::pair<HostKeyVerdict, HostKeyVerdict>> differs = {};
     };
     const std::vector<Case> cases{
         {"wrong key", wrongLine},
         {"wrong key of another type only", name + ' ' + wrong["ecdsa"]},
         {"wrong key in the application's file", "", wrongLine},
+        {"wrong key in the user's file, right key in the application's", wrongLine, name + ' ' + ed25519},
         {"overlong line before a wrong key", QByteArray(9000, 'x') + '\n' + wrongLine},
         {"NUL line before a wrong key", QByteArray("x\0y", 3) + QByteArray(200, 'y') + '\n' + wrongLine},
         {"binary before a wrong key", binary + '\n' + wrongLine},
@@ -429,6 +456,7 @@ TEST(SSHTunnelTest, HostKeyVerdictsAreThoseOfOpenSSH)
         {"junk after the right key", name + ' ' + ed25519 + '\n' + binary},
         {"wrong key of the preferred type beside the right RSA key", wrongLine + '\n' + name + ' ' + rsa},
         {"the right RSA key only", name + ' ' + rsa},
+        {"wrong RSA key named rsa-sha2-512", name + " rsa-sha2-512 " + wrong["rsa"].split(' ')[1]},
         {"the host alone, right key", ssh.host.toUtf8() + ' ' + ed25519},
         {"the host alone, wrong key", ssh.host.toUtf8() + ' ' + wrong["ed25519"]},
         {"hashed, right key", hashed.value(0)},
@@ -438,8 +466,27 @@ TEST(SSHTunnelTest, HostKeyVerdictsAreThoseOfOpenSSH)
         {"revoked", "@revoked " + name + ' ' + ed25519},
         {"revoked for all hosts, beside the right key", name + ' ' + ed25519, "@revoked * " + ed25519},
         {"revoked Ed25519 key, right RSA key", "@revoked " + name + ' ' + ed25519 + '\n' + name + ' ' + rsa},
-        {"revoked under the host alone", "@revoked " + ssh.host.toUtf8() + ' ' + ed25519, {}, false},
+        {"RSA key revoked in a longer encoding, beside it",
+         "@revoked " + name + " ssh-rsa " + longerRsa.toBase64() + '\n' + name + ' ' + rsa,
+         {},
+         std::pair{HostKeyVerdict::Revoked, HostKeyVerdict::Changed}},
+        {"revoked under the host alone",
+         "@revoked " + ssh.host.toUtf8() + ' ' + ed25519,
+         {},
+         std::pair{HostKeyVerdict::Revoked, HostKeyVerdict::Accepted}},
         {"certificate authority", "@cert-authority " + name + ' ' + ed25519},
+        {"certificate of the server's key", name + ' ' + certificate},
+        {"revoked certificate of the server's key, beside the key",
+         name + ' ' + ed25519 + "\n@revoked " + name + ' ' + certificate},
+        // ssh checks a certificate's signature and passes over a line whose signature is broken.
+        {"revoked certificate with a broken signature",
+         "@revoked " + name + ' ' + forgedCertificate,
+         {},
+         std::pair{HostKeyVerdict::Revoked, HostKeyVerdict::Accepted}},
+        {"revoked, a tab after the marker",
+         "@revoked\t" + name + ' ' + ed25519,
+         {},
+         std::pair{HostKeyVerdict::Revoked, HostKeyVerdict::Accepted}},
     };
     for (const Case &c : cases) {
         const TunnelHome home;
@@ -456,12 +503,13 @@ TEST(SSHTunnelTest, HostKeyVerdictsAreThoseOfOpenSSH)
         QFile applicationFile(AppSupportPaths::knownHostsFile());
         const bool recorded = (applicationFile.open(QIODevice::ReadOnly) ? applicationFile.readAll() : QByteArray())
                               != c.applicationFile;
-        if (c.sshAgrees) {
+        if (!c.differs) {
             EXPECT_EQ(verdictName(program), std::string(verdictName(openSSH))) << c.what;
             EXPECT_EQ(recorded, sshRecorded) << c.what;
         } else {
-            EXPECT_EQ(verdictName(program), std::string("revoked")) << c.what;
-            EXPECT_EQ(verdictName(openSSH), std::string("accepted")) << c.what;
+            EXPECT_EQ(verdictName(program), std::string(verdictName(c.differs->first))) << c.what;
+            EXPECT_EQ(verdictName(openSSH), std::string(verdictName(c.differs->second))) << c.what;
+            EXPECT_FALSE(recorded) << c.what;
         }
     }
 }
