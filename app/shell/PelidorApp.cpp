@@ -146,6 +146,17 @@ void PelidorApp::quitNow()
 {
     // Quitting closes every window first; these close without asking.
     m_quitting = true;
+    // A statement still on its way in an SQL tab would run on unseen once the program has gone:
+    // it is cancelled on the server first, and the quit goes on once its end is told.
+    if (m_root && m_root->manager()->hasStatementsOnTheirWay()) {
+        whenDone(this, m_root->manager()->cancelStatementsForExit(), [](PelidorApp &app) { app.finishQuit(); });
+        return;
+    }
+    finishQuit();
+}
+
+void PelidorApp::finishQuit()
+{
     QCoreApplication::quit();
     // A window that would not close (a sheet waiting for its own answer) stopped the quit: the
     // program runs on, and the next quit asks again.

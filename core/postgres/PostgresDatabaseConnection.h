@@ -241,13 +241,15 @@ private:
                                                  std::shared_ptr<CappedJudgment> judgment, Promise<StatementEnd> ended);
     // The run of a capped query (PostgresCappedQuery.cpp): `sink` takes the query's description
     // and rows, `wanted` tells whether its caller still waits, `cancelOnStop` settles how a stop
-    // ends it.
+    // ends it, `readThroughCursor` tells the sink that its rows come from a cursor's FETCH of that
+    // many rows (its end is then told as the query's own).
     struct CappedStatement {
         QString sql;
         qint64 cap = 0;
         std::shared_ptr<PGStatementSink> sink;
         std::function<bool()> wanted;
         std::function<void(bool)> cancelOnStop;
+        std::function<void(qint64)> readThroughCursor;
         std::shared_ptr<CappedJudgment> judgment;
     };
     // Returns what stops the judgment once its caller has left before the query was sent: the
