@@ -190,6 +190,11 @@ private:
     QCoro::Task<void> finishConnectOnActor(std::stop_token abandon);
     QCoro::Task<void> cancelOnActor(std::stop_token abandon);
     QCoro::Task<void> closeOnActor();
+    // Before the session closes while a statement of it is on the server: asks the server to
+    // cancel it and waits for its end, both within the cancel's grace (PGStatementGuard), sending
+    // nothing further meanwhile. Closed at once, the session would leave the statement to run on
+    // to its end unseen (the server notices a closed connection only when it next writes to it).
+    QCoro::Task<void> cancelBeforeClosing();
     QCoro::Task<std::shared_ptr<DatabaseConnection>> leaseOnActor();
     QCoro::Task<void> releaseOnActor(std::shared_ptr<DatabaseConnection> session);
     QCoro::Task<PGResultPtr> catalogQuery(PGQuery query);
