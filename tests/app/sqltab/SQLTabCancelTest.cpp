@@ -491,6 +491,31 @@ TEST_F(SQLTabCancelTest, EndingTheSessionCancelsItsStatementFirst)
             EXPECT_EQ(rowsOnServer(), c.rows);
         }
     }
+
+    // Through a stalled tunnel neither the cancel nor the statement's end gets through: the
+    // session goes after the cancel's grace, and the tab says whether the statement ran is not
+    // known (it ran meanwhile: its row landed), never that it failed.
+    SCOPED_TRACE("the tunnel stalled");
+    store->endSession();
+    viaTunnel = true;
+    await(observer->execute(sqlIn(QStringLiteral("TRUNCATE %T(wlog)"))));
+    const qint64 backend = backendPID(await(Access::ensureSession(*store)));
+    onHolder(QStringLiteral("SELECT pg_advisory_lock(4717)"));
+    store->setText(write);
+    store->runAll();
+    ASSERT_TRUE(waitUntil([&] { return waitingBackend(4717) == backend; }));
+    {
+        const StoppedServerSide stopped(ssh.port);
+        ASSERT_GT(stopped.count(), 0);
+        onHolder(QStringLiteral("SELECT pg_advisory_unlock(4717)"));
+        ASSERT_TRUE(waitUntil([&] { return backendState(backend) == QStringLiteral("idle"); }));
+        const std::optional<SharedOutcome<void>> ended = store->endSession();
+        ASSERT_TRUE(ended.has_value());
+        ASSERT_TRUE(waitUntil([&] { return ended->isSettled(); }));
+        EXPECT_EQ(linesOf(*store), QStringList{NotConfirmed});
+        EXPECT_EQ(rowsOnServer(), 1);
+    }
+    EXPECT_TRUE(waitUntil([&] { return backendState(backend).isEmpty(); }));
 }
 
 // Other work on the tab's session (another window's export of a result, running its statement
