@@ -149,7 +149,11 @@ void PelidorApp::quitNow()
     // A statement still on its way in an SQL tab would run on unseen once the program has gone:
     // it is cancelled on the server first, and the quit goes on once its end is told.
     if (m_root && m_root->manager()->hasStatementsOnTheirWay()) {
-        whenDone(this, m_root->manager()->cancelStatementsForExit(), [](PelidorApp &app) { app.finishQuit(); });
+        m_cancellingForQuit = true;
+        whenDone(this, m_root->manager()->cancelStatementsForExit(), [](PelidorApp &app) {
+            app.m_cancellingForQuit = false;
+            app.finishQuit();
+        });
         return;
     }
     finishQuit();
@@ -167,6 +171,12 @@ void PelidorApp::finishQuit()
 
 bool PelidorApp::eventFilter(QObject *watched, QEvent *event)
 {
+    // The last window closing now would end the program before the cancels are over: the quit
+    // closes the windows once they are.
+    if (event->type() == QEvent::Close && m_cancellingForQuit && qobject_cast<MainWindow *>(watched)) {
+        event->ignore();
+        return true;
+    }
     if (event->type() != QEvent::Close || m_quitting)
         return QObject::eventFilter(watched, event);
     auto *closing = qobject_cast<MainWindow *>(watched);

@@ -100,6 +100,8 @@ private:
     bool m_askingToQuit = false;
     // The quit is decided: windows close without asking.
     bool m_quitting = false;
+    // The quit waits for statements on their way to be cancelled; windows stay until it goes on.
+    bool m_cancellingForQuit = false;
     std::optional<QString> m_dataFolderUnguarded;
     std::unique_ptr<AppRoot> m_root;
     std::optional<QString> m_startupError;

@@ -457,7 +457,8 @@ TEST_F(QuittingServerTest, ClosingTheTabOfAnOpenTransactionAsksOnEveryRoute)
 }
 
 // Every road that ends an SQL tab's session while its statement runs (Disconnect, deleting the
-// connection, quitting), in autocommit and in a block, through one program: the statement is
+// connection, quitting by closing the last window), in autocommit and in a block, through one
+// program: the statement is
 // cancelled on the server before its session goes, and the tab says so; its row is as it was once
 // the statement could have gone on.
 TEST_F(QuittingServerTest, EndingTheSessionsCancelsTheirStatementsFirst)
@@ -482,11 +483,11 @@ TEST_F(QuittingServerTest, EndingTheSessionsCancelsTheirStatementsFirst)
         "gone");
     const auto asker = std::make_shared<ScriptedAlertAsker>();
     PelidorApp app(quittingOptions(home, asker));
-    app.openWindow();
+    const QPointer<MainWindow> window = app.openWindow();
     ASSERT_TRUE(startProgram(app)) << app.startupError().value_or(QString()).toStdString();
     ConnectionsManager *manager = app.root()->manager();
 
-    enum class Road { Disconnect, Delete, Quit };
+    enum class Road { Disconnect, Delete, CloseTheLastWindow };
     const struct {
         const char *name;
         Road road;
@@ -497,7 +498,7 @@ TEST_F(QuittingServerTest, EndingTheSessionsCancelsTheirStatementsFirst)
         {"Disconnect, in a block", Road::Disconnect, true, {QStringLiteral("cancelled"), disconnected}},
         {"deleting the connection", Road::Delete, false, {}},
         {"deleting the connection, in a block", Road::Delete, true, {}},
-        {"quitting, in a block", Road::Quit, true, {QStringLiteral("cancelled")}},
+        {"closing the last window, in a block", Road::CloseTheLastWindow, true, {QStringLiteral("cancelled")}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -526,8 +527,19 @@ TEST_F(QuittingServerTest, EndingTheSessionsCancelsTheirStatementsFirst)
         case Road::Delete:
             await(manager->deleteConnection(config.id));
             break;
-        case Road::Quit:
-            EXPECT_EQ(runLoop([&] { app.quitNow(); }), 0);
+        case Road::CloseTheLastWindow:
+            // The open transaction is asked about; closing the window again while the quit waits
+            // for the cancel neither ends the program early nor asks again.
+            asker->answer = [](int) { return 0; };
+            EXPECT_EQ(runLoop([&] {
+                          window->close();
+                          QTimer::singleShot(0, qApp, [&] {
+                              if (window)
+                                  window->close();
+                          });
+                      }),
+                      0);
+            EXPECT_EQ(asker->questions.size(), 1);
             break;
         }
         // Cancelled before the session went: nothing of it waits on the server any more.
@@ -540,7 +552,7 @@ TEST_F(QuittingServerTest, EndingTheSessionsCancelsTheirStatementsFirst)
             EXPECT_EQ(said, c.said);
         }
         // The sessions close with the program, which the test keeps: there, the block waits aborted.
-        if (c.road == Road::Quit)
+        if (c.road == Road::CloseTheLastWindow)
             EXPECT_EQ(backendState(pid), QStringLiteral("idle in transaction (aborted)"));
         else
             EXPECT_TRUE(waitUntil([&] { return backendState(pid).isEmpty(); }, std::chrono::seconds(30)));
