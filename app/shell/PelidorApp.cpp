@@ -146,6 +146,21 @@ void PelidorApp::quitNow()
 {
     // Quitting closes every window first; these close without asking.
     m_quitting = true;
+    // A statement still on its way in an SQL tab would run on unseen once the program has gone:
+    // it is cancelled on the server first, and the quit goes on once its end is told.
+    if (m_root && m_root->manager()->hasStatementsOnTheirWay()) {
+        m_cancellingForQuit = true;
+        whenDone(this, m_root->manager()->cancelStatementsForExit(), [](PelidorApp &app) {
+            app.m_cancellingForQuit = false;
+            app.finishQuit();
+        });
+        return;
+    }
+    finishQuit();
+}
+
+void PelidorApp::finishQuit()
+{
     QCoreApplication::quit();
     // A window that would not close (a sheet waiting for its own answer) stopped the quit: the
     // program runs on, and the next quit asks again.
@@ -156,6 +171,12 @@ void PelidorApp::quitNow()
 
 bool PelidorApp::eventFilter(QObject *watched, QEvent *event)
 {
+    // The last window closing now would end the program before the cancels are over: the quit
+    // closes the windows once they are.
+    if (event->type() == QEvent::Close && m_cancellingForQuit && qobject_cast<MainWindow *>(watched)) {
+        event->ignore();
+        return true;
+    }
     if (event->type() != QEvent::Close || m_quitting)
         return QObject::eventFilter(watched, event);
     auto *closing = qobject_cast<MainWindow *>(watched);

@@ -74,7 +74,9 @@ public:
     // quits only when the user chooses to discard it; Cancel keeps everything. Otherwise quits
     // at once. A request while the question is up is ignored.
     void requestQuit(QWidget *window = nullptr);
-    // Quits without asking (a termination signal, which nobody could answer).
+    // Quits without asking (a termination signal, which nobody could answer). A statement still
+    // on its way in an SQL tab is cancelled on the server first, and the quit waits for its end
+    // without blocking (ConnectionsManager::cancelStatementsForExit).
     void quitNow();
     // The termination hook; see above. Runs once.
     void terminate();
@@ -87,6 +89,8 @@ private:
     // The root, or why it could not be made; ignored once terminated.
     void finishStartup(std::unique_ptr<AppRoot> root, std::optional<QString> error);
     void showState(MainWindow *window) const;
+    // The quit itself, once statements on their way have been cancelled (quitNow).
+    void finishQuit();
 
     const Options m_options;
     PreferencesStore *m_preferences; // a child
@@ -96,6 +100,8 @@ private:
     bool m_askingToQuit = false;
     // The quit is decided: windows close without asking.
     bool m_quitting = false;
+    // The quit waits for statements on their way to be cancelled; windows stay until it goes on.
+    bool m_cancellingForQuit = false;
     std::optional<QString> m_dataFolderUnguarded;
     std::unique_ptr<AppRoot> m_root;
     std::optional<QString> m_startupError;

@@ -371,8 +371,21 @@ void PGSession::whenNoShieldedStatementSent(std::function<void()> done)
     m_unshieldedWaiters.push_back(std::move(done));
 }
 
+void PGSession::whenNothingSent(std::function<void()> done)
+{
+    if (m_closed || !statementSent()) {
+        done();
+        return;
+    }
+    m_nothingSentWaiters.push_back(std::move(done));
+}
+
 void PGSession::notifyUnshielded()
 {
+    if (!m_nothingSentWaiters.empty() && (m_closed || !statementSent())) {
+        for (const std::function<void()> &done : std::exchange(m_nothingSentWaiters, {}))
+            done();
+    }
     if (m_unshieldedWaiters.empty() || shieldedStatementSent())
         return;
     for (const std::function<void()> &done : std::exchange(m_unshieldedWaiters, {}))

@@ -114,6 +114,11 @@ public:
     // when the session closes). A statement queued meanwhile may be sent before the caller
     // resumes: the caller looks again.
     void whenNoShieldedStatementSent(std::function<void()> done);
+    // Whether a statement has gone to the server and not ended (sent ahead included).
+    bool statementSent() const { return m_running.has_value() || !m_sentAhead.empty(); }
+    // Calls `done` once no statement is sent and not ended (at once when none is, and when the
+    // session closes).
+    void whenNothingSent(std::function<void()> done);
 
     // Before each statement, when the server reports standard_conforming_strings off, turns it
     // back on: for sessions whose statements hold quoted literals built for it being on (a
@@ -263,7 +268,8 @@ private:
     bool processAsking();
     // The statement ends with what is in m_running->error, or with this error.
     void endRunning(std::exception_ptr error);
-    // Runs the whenNoShieldedStatementSent() callbacks once no shielded statement is sent.
+    // Runs the whenNoShieldedStatementSent() callbacks once no shielded statement is sent, and
+    // the whenNothingSent() ones once no statement is.
     void notifyUnshielded();
     void process();
     void processAvailable();
@@ -289,6 +295,7 @@ private:
     QSet<QByteArray> m_prepared;         // the names prepared on the server
     QList<QByteArray> m_deallocateLater; // refused by a failed transaction so far
     std::vector<std::function<void()>> m_unshieldedWaiters;
+    std::vector<std::function<void()>> m_nothingSentWaiters;
     std::function<void()> m_onClosed;
     bool m_closed = false;
     bool m_closeNotified = false;

@@ -85,10 +85,15 @@ private:
 };
 
 // The cursor's DECLARE: its failure is the query's own, a position in it moved back into the
-// query.
+// query. The query counts as sent once the DECLARE is: the server plans it then (at length, for a
+// query that folds a slow function), and a stop or a time-out from then on cancels whichever of
+// the cursor's statements the server runs.
 class DeclareSink final : public PGStatementSink
 {
 public:
+    explicit DeclareSink(std::shared_ptr<PGStatementSink> query) : m_query(std::move(query)) {}
+
+    void onSent() override { m_query->onSent(); }
     bool onResult(PGResultPtr) override { return true; }
     void onEnd(std::exception_ptr error) override
     {
@@ -108,10 +113,13 @@ public:
     }
 
     std::exception_ptr failure;
+
+private:
+    std::shared_ptr<PGStatementSink> m_query;
 };
 
 // The FETCH of the cursor: the query's sink, except that a FETCH the server skipped for the
-// DECLARE's failure ends with that failure.
+// DECLARE's failure ends with that failure. The query was sent with the DECLARE.
 class FetchSink final : public PGStatementSink
 {
 public:
@@ -120,7 +128,6 @@ public:
         , m_declare(std::move(declare))
     {}
 
-    void onSent() override { m_query->onSent(); }
     bool onResult(PGResultPtr result) override { return m_query->onResult(std::move(result)); }
     bool onInputDrained() override { return m_query->onInputDrained(); }
     void onEnd(std::exception_ptr error) override
@@ -152,6 +159,7 @@ public:
         std::shared_ptr<PGStatementSink> sink;
         std::function<bool()> wanted;
         std::function<void(bool)> cancelOnStop;
+        std::function<void(qint64 fetched)> readThroughCursor;
         std::function<void(std::optional<bool> hasNoEffects, bool cutAtStop)> judged;
     };
     using KeepPlan = std::function<void(const QString &sql, const QByteArray &plan)>;
@@ -277,7 +285,8 @@ private:
         }
         const Mode mode = m_plan.format == PGQuery::Format::Text ? Mode::RowsText : Mode::RowsBinary;
         if (cut && state == TransactionState::Active) {
-            auto declare = std::make_shared<DeclareSink>();
+            m_statement.readThroughCursor(m_statement.cap + 1);
+            auto declare = std::make_shared<DeclareSink>(m_statement.sink);
             m_session->enqueue(textOf(DeclarePrefix + m_statement.sql), declare, Mode::WholeBinary,
                                PGSession::Pipelining::Allowed, PGSession::Shielding::None,
                                PGSession::Segment::WithNext);
@@ -330,6 +339,7 @@ std::function<void()> PostgresDatabaseConnection::placeCapped(CappedStatement st
                                 std::move(statement.sink),
                                 std::move(statement.wanted),
                                 std::move(statement.cancelOnStop),
+                                std::move(statement.readThroughCursor),
                                 [judgment = std::move(statement.judgment)](std::optional<bool> hasNoEffects,
                                                                            bool cutAtStop) {
                                     judgment->hasNoEffects = hasNoEffects;

@@ -13,6 +13,7 @@
 #include "core/ssh/SSHTunnel.h"
 #include "core/util/ActorThread.h"
 #include "core/util/CancellationError.h"
+#include "core/util/DeadlineStop.h"
 #include "core/util/RunOnActor.h"
 
 #include <QTimer>
@@ -347,6 +348,8 @@ QCoro::Task<void> PostgresDatabaseConnection::close()
 
 QCoro::Task<void> PostgresDatabaseConnection::closeOnActor()
 {
+    if (!m_isClosing && m_session && !m_session->isClosed() && m_session->statementSent())
+        co_await cancelBeforeClosing();
     m_isClosing = true;
     m_keepAliveTimer.reset();
     const auto leased = m_leasedSessions;
@@ -370,6 +373,20 @@ QCoro::Task<void> PostgresDatabaseConnection::closeOnActor()
     }
     if (m_tunnel)
         co_await m_tunnel->close();
+}
+
+QCoro::Task<void> PostgresDatabaseConnection::cancelBeforeClosing()
+{
+    const std::shared_ptr<PGSession> session = m_session;
+    // Held until the close: the request can reach only what runs now.
+    session->holdSending();
+    const DeadlineStop limit({}, PGStatementGuard::cancelGrace);
+    co_await untilUnshielded(session);
+    co_await cancelOnActor(limit.token());
+    Promise<void> ended;
+    session->whenNothingSent([ended]() mutable { ended.resolve(); });
+    const std::stop_callback onLimit(limit.token(), [ended]() mutable { ended.resolve(); });
+    co_await ended;
 }
 
 QCoro::Task<std::optional<QString>> PostgresDatabaseConnection::sshAuthDescription()

@@ -190,6 +190,11 @@ private:
     QCoro::Task<void> finishConnectOnActor(std::stop_token abandon);
     QCoro::Task<void> cancelOnActor(std::stop_token abandon);
     QCoro::Task<void> closeOnActor();
+    // Before the session closes while a statement of it is on the server: asks the server to
+    // cancel it and waits for its end, both within the cancel's grace (PGStatementGuard), sending
+    // nothing further meanwhile. Closed at once, the session would leave the statement to run on
+    // to its end unseen (the server notices a closed connection only when it next writes to it).
+    QCoro::Task<void> cancelBeforeClosing();
     QCoro::Task<std::shared_ptr<DatabaseConnection>> leaseOnActor();
     QCoro::Task<void> releaseOnActor(std::shared_ptr<DatabaseConnection> session);
     QCoro::Task<PGResultPtr> catalogQuery(PGQuery query);
@@ -241,13 +246,15 @@ private:
                                                  std::shared_ptr<CappedJudgment> judgment, Promise<StatementEnd> ended);
     // The run of a capped query (PostgresCappedQuery.cpp): `sink` takes the query's description
     // and rows, `wanted` tells whether its caller still waits, `cancelOnStop` settles how a stop
-    // ends it.
+    // ends it, `readThroughCursor` tells the sink that its rows come from a cursor's FETCH of that
+    // many rows (its end is then told as the query's own).
     struct CappedStatement {
         QString sql;
         qint64 cap = 0;
         std::shared_ptr<PGStatementSink> sink;
         std::function<bool()> wanted;
         std::function<void(bool)> cancelOnStop;
+        std::function<void(qint64)> readThroughCursor;
         std::shared_ptr<CappedJudgment> judgment;
     };
     // Returns what stops the judgment once its caller has left before the query was sent: the

@@ -255,6 +255,11 @@ public:
     // rows come.
     void setCancelOnStop(bool cancel) { m_cancelOnStop = cancel ? StopCancels::OutsideBlock : StopCancels::Never; }
 
+    // Its rows come from a cursor's FETCH of `fetched` rows: the FETCH's tag is told as the
+    // query's own ("SELECT n") when the query ended within them, and not at all when it was cut
+    // there.
+    void readThroughCursor(qint64 fetched) { m_cursorFetch = fetched; }
+
     // Called when the caller leaves before the statement was sent or queued, while the steps that
     // place it run (a capped query's judgment): they are its to stop.
     void setOnLeftUnplaced(std::function<void()> left) { m_onLeftUnplaced = std::move(left); }
@@ -307,7 +312,7 @@ public:
         m_guard->answered();
         // The final result of a statement carries its tag; a row of single-row mode carries none.
         if (const char *tag = PQcmdStatus(result.get()); tag && *tag)
-            m_commandTag = QString::fromUtf8(tag);
+            m_commandTag = ownTag(QString::fromUtf8(tag));
         if (m_phase == Phase::Draining || m_phase == Phase::Done)
             return true;
         if (!m_described) {
@@ -446,6 +451,15 @@ private:
         *m_stoppedBeforeEnd = true;
         GuardedSink::leave();
         startDrain();
+    }
+
+    // The statement's tag as the caller knows the statement (readThroughCursor).
+    QString ownTag(const QString &tag) const
+    {
+        if (!m_cursorFetch || !tag.startsWith(QLatin1String("FETCH ")))
+            return tag;
+        const std::optional<qint64> rows = rowCountOf(tag);
+        return rows && *rows < *m_cursorFetch ? QStringLiteral("SELECT %1").arg(*rows) : QString();
     }
 
     // About what a row holds: the bytes its cells came in.
@@ -660,6 +674,7 @@ private:
     Promise<QueryStream> m_opened;
     std::weak_ptr<ActorThread> m_thread;
     StopCancels m_cancelOnStop;
+    std::optional<qint64> m_cursorFetch;
     std::optional<Promise<StatementEnd>> m_handedEnd;
     const std::shared_ptr<bool> m_stoppedBeforeEnd = std::make_shared<bool>(false);
     const bool m_bulk;
@@ -967,6 +982,10 @@ std::shared_ptr<PGStatementSink> PostgresDatabaseConnection::startCapped(Promise
                                          [weakSink](bool cancel) {
                                              if (const std::shared_ptr<QuerySink> alive = weakSink.lock())
                                                  alive->setCancelOnStop(cancel);
+                                         },
+                                         [weakSink](qint64 fetched) {
+                                             if (const std::shared_ptr<QuerySink> alive = weakSink.lock())
+                                                 alive->readThroughCursor(fetched);
                                          },
                                          std::move(judgment)}));
     return sink;

@@ -146,6 +146,16 @@ QCoro::Task<> ConnectionWorkspace::connectionClosing()
         co_await end.wait();
 }
 
+QList<SharedOutcome<void>> ConnectionWorkspace::cancelForExit()
+{
+    QList<SharedOutcome<void>> told;
+    tellSQLStores(m_sqlStores, [&told](SQLEditorStore &store) {
+        if (std::optional<SharedOutcome<void>> end = store.cancelForExit())
+            told.append(*end);
+    });
+    return told;
+}
+
 void ConnectionWorkspace::connectionLost(const DatabaseConnection &connection)
 {
     tellSQLStores(m_sqlStores, [&](SQLEditorStore &store) { store.connectionLost(connection); });

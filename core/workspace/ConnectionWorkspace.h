@@ -13,6 +13,7 @@
 #include "core/persistence/SessionBuffers.h"
 #include "core/util/KeptTask.h"
 #include "core/util/ObservableStore.h"
+#include "core/util/SharedOutcome.h"
 #include "core/workspace/CatalogCache.h"
 #include "core/workspace/CatalogTables.h"
 #include "core/workspace/ConnectionSupplier.h"
@@ -125,6 +126,9 @@ public:
     // One of the saved connection's connections was lost and is closed with the sessions leased
     // from it: the SQL tabs whose sessions came from it lose them (SQLEditorStore::connectionLost).
     void connectionLost(const DatabaseConnection &connection);
+    // The program is ending: each SQL tab's statement still on its way is cancelled on the
+    // server (SQLEditorStore::cancelForExit). What settles once each one's end is told.
+    QList<SharedOutcome<void>> cancelForExit();
     // Shown system schemas have their objects loaded when missing; hiding them drops nothing.
     void setShowsSystemSchemas(bool shows);
     // A connection to a database of this saved connection, from the provider as it is.

@@ -9,6 +9,7 @@
 #include "core/util/ThreadContext.h"
 #include "core/workspace/ConnectionSupplier.h"
 #include "core/workspace/ConnectionWorkspace.h"
+#include "core/workspace/SQLEditorStore.h"
 
 #include <QPointer>
 #include <QScopeGuard>
@@ -503,6 +504,27 @@ QCoro::Task<> ConnectionsManager::disconnect(QUuid id)
             co_return;
     }
     co_await closeAuxConnections(id);
+}
+
+QCoro::Task<> ConnectionsManager::cancelStatementsForExit()
+{
+    // Asked of every tab before the first suspension.
+    QList<SharedOutcome<void>> told;
+    for (ConnectionWorkspace *workspace : std::as_const(m_workspaces))
+        told.append(workspace->cancelForExit());
+    for (const SharedOutcome<void> &end : told)
+        co_await end.wait();
+}
+
+bool ConnectionsManager::hasStatementsOnTheirWay() const
+{
+    for (const ConnectionWorkspace *workspace : m_workspaces) {
+        for (const SQLEditorStore *store : workspace->sqlStores()) {
+            if (store->hasStatementOnItsWay())
+                return true;
+        }
+    }
+    return false;
 }
 
 // --- Workspaces

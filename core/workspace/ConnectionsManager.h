@@ -157,6 +157,12 @@ public:
     // The state is disconnected at once; a connect in progress is abandoned (what it opens
     // later is closed), the primary and every auxiliary connection are closed. Never fails.
     QCoro::Task<> disconnect(QUuid id);
+    // The program is ending: every SQL tab's statement still on its way is cancelled on the
+    // server, and the task ends once each one's end is told (bounded: SQLEditorStore::cancelForExit),
+    // so that none runs on unseen after the program has gone. Connections stay open.
+    QCoro::Task<> cancelStatementsForExit();
+    // Whether cancelStatementsForExit would have anything to wait for.
+    bool hasStatementsOnTheirWay() const;
     // Disconnected for an id that has had no event yet.
     State state(const QUuid &id) const;
     // The open primary connection, or null.

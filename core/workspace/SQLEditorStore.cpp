@@ -612,6 +612,9 @@ std::optional<SharedOutcome<void>> SQLEditorStore::endSession()
 {
     if (!m_session)
         return std::nullopt;
+    // Closing the session would leave a statement on the server to run to its end, unseen: it is
+    // cancelled first, and the session goes once its end is told.
+    const std::optional<SharedOutcome<void>> told = cancelStatementOnItsWay();
     if (isOpen(m_transactionState)) {
         m_autoRollback.cancel();
         if (m_commitOnItsWay) {
@@ -621,6 +624,11 @@ std::optional<SharedOutcome<void>> SQLEditorStore::endSession()
             setTransactionState(TransactionState::Idle, EndedDisconnected);
             appendMessage(std::nullopt, Kind::info(DisconnectedTransactionNotice), 0);
         }
+    }
+    if (told) {
+        const SharedOutcome<void> released;
+        releaseSessionFireAndForget(told, released);
+        return released;
     }
     releaseSessionFireAndForget();
     if (m_endTransaction && !m_endTransaction->isSettled())
@@ -644,24 +652,35 @@ void SQLEditorStore::setTransactionLost(bool lost)
     update(m_transactionLost, lost, &SQLEditorStore::transactionStateChanged);
 }
 
-void SQLEditorStore::releaseSessionFireAndForget()
+void SQLEditorStore::releaseSessionFireAndForget(std::optional<SharedOutcome<void>> afterTold,
+                                                 std::optional<SharedOutcome<void>> released)
 {
-    if (!m_session || !m_sessionParent)
+    if (!m_session || !m_sessionParent) {
+        if (released)
+            released->resolve();
         return;
+    }
     std::shared_ptr<DatabaseConnection> session = std::exchange(m_session, nullptr);
     std::shared_ptr<DatabaseConnection> parent = std::exchange(m_sessionParent, nullptr);
     Q_EMIT changed();
-    releaseAfter(std::move(parent), std::move(session), m_endTransaction);
+    releaseAfter(std::move(parent), std::move(session), m_endTransaction, std::move(afterTold), std::move(released));
 }
 
 QCoro::Task<> SQLEditorStore::releaseAfter(std::shared_ptr<DatabaseConnection> parent,
                                            std::shared_ptr<DatabaseConnection> session,
-                                           std::optional<SharedOutcome<void>> pendingEnd)
+                                           std::optional<SharedOutcome<void>> pendingEnd,
+                                           std::optional<SharedOutcome<void>> afterTold,
+                                           std::optional<SharedOutcome<void>> released)
 {
+    // A cancelled statement's end is told from its session, which is still there until then.
+    if (afterTold)
+        co_await afterTold->wait();
     // A commit or rollback already sent reaches the server before its session goes.
     if (pendingEnd)
         co_await pendingEnd->wait();
     co_await parent->releaseSession(std::move(session));
+    if (released)
+        released->resolve();
 }
 
 std::chrono::milliseconds SQLEditorStore::autoRollbackLead(std::chrono::milliseconds transactionTimeout,

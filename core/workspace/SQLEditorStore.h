@@ -368,10 +368,23 @@ public:
     // The connection the tab's session came from is being closed at the user's request (a
     // disconnect they agreed to): the session is given back, an open transaction ends with a line
     // saying so (unless a run's statement committing it is on its way, which may yet commit), and
-    // the next run leases a new session. Nothing while no session is held.
-    // Returns the commit or rollback already sent and not yet answered, if any: the connection
-    // must not close before it is, or the statement may never reach the server.
+    // the next run leases a new session. Nothing while no session is held. A statement of a run
+    // still on its way is first cancelled as cancel() cancels it (its line then says whether the
+    // cancel stopped it, it had ended first, or whether it ran is not known), and the session is
+    // given back only once that is told, or after endingWaitLimit.
+    // Returns what the connection must wait for before it closes, if anything: the statement's
+    // end so told and the session given back, and the commit or rollback already sent and not
+    // yet answered, which would otherwise never reach the server.
     std::optional<SharedOutcome<void>> endSession();
+    // The program is ending: a statement of a run still on its way is cancelled as cancel()
+    // cancels it. Returns what settles once its end is told (or after endingWaitLimit); none
+    // when no statement was on its way.
+    std::optional<SharedOutcome<void>> cancelForExit();
+    // Whether a statement of a run is on its way (sent, or about to be, and not yet over).
+    bool hasStatementOnItsWay() const;
+    // The longest a session's end waits for a cancelled statement's end to be told; the driver
+    // bounds it itself well within this.
+    static constexpr std::chrono::seconds endingWaitLimit{15};
     // `connection` was lost and is closed with the sessions leased from it: when the tab's
     // session is one of them, it is lost as if the server had ended it.
     void connectionLost(const DatabaseConnection &connection);
@@ -559,10 +572,17 @@ private:
     void sessionLost();
     // Gives the session back without waiting: at once, or once the last commit or rollback sent
     // has completed.
-    void releaseSessionFireAndForget();
+    // `afterTold`: the end of a cancelled statement still to be told, which comes first.
+    void releaseSessionFireAndForget(std::optional<SharedOutcome<void>> afterTold = std::nullopt,
+                                     std::optional<SharedOutcome<void>> released = std::nullopt);
     static QCoro::Task<> releaseAfter(std::shared_ptr<DatabaseConnection> parent,
                                       std::shared_ptr<DatabaseConnection> session,
-                                      std::optional<SharedOutcome<void>> pendingEnd);
+                                      std::optional<SharedOutcome<void>> pendingEnd,
+                                      std::optional<SharedOutcome<void>> afterTold = std::nullopt,
+                                      std::optional<SharedOutcome<void>> released = std::nullopt);
+    // Cancels the run's statement on its way as cancel() does; what settles once its end is
+    // told (bounded by endingWaitLimit), or none when no statement of a run is on its way.
+    std::optional<SharedOutcome<void>> cancelStatementOnItsWay();
     // The effect of a statement that succeeded on the session, by its words.
     void applyTransactionEffect(TransactionEffect effect);
     // The state after a statement read as `control` (none for a failed one), and the automatic
@@ -871,6 +891,9 @@ private:
     std::function<QCoro::Task<>()> m_pausePoint;
     // The line a cancel wrote for the statement on its way, until its end is known.
     std::optional<qint64> m_unconfirmedCancelLine;
+    // Settles once the run's current statement is over in the tab: its line written, or its
+    // cancel's line settled.
+    std::optional<SharedOutcome<void>> m_statementTold;
     // Settles when the running persist has sent its last statement: a commit or rollback asked
     // meanwhile waits for it, so nothing comes between the statements of a persist.
     std::optional<SharedOutcome<void>> m_persistDone;

@@ -15,6 +15,7 @@
 
 #include <QHash>
 #include <QScopeGuard>
+#include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
@@ -439,6 +440,9 @@ QCoro::Task<bool> SQLEditorStore::execute(QPointer<SQLEditorStore> self, KeptTas
     bool endAwaited = false;
     self->setRunStage(RunStage::StatementOnItsWay, generation);
     self->m_unconfirmedCancelLine.reset();
+    SharedOutcome<void> told;
+    self->m_statementTold = told;
+    const auto toldAtLast = qScopeGuard([told]() mutable { told.resolve(); });
     // A COMMIT or PREPARE TRANSACTION of a healthy block: should its outcome never come (the
     // session gone, the client-side time-out), whether the server committed is not known. Only
     // this run's statement clears it: a cancelled run's statement may end after the next run's
@@ -671,6 +675,29 @@ void SQLEditorStore::cancel()
     }
     setRunning(false);
     setLoadingMore(false);
+}
+
+bool SQLEditorStore::hasStatementOnItsWay() const
+{
+    return m_isRunning && m_statementTold
+           && (m_runStage == RunStage::StatementOnItsWay || m_runStage == RunStage::StatementAnswering);
+}
+
+std::optional<SharedOutcome<void>> SQLEditorStore::cancelStatementOnItsWay()
+{
+    if (!hasStatementOnItsWay())
+        return std::nullopt;
+    SharedOutcome<void> told = *m_statementTold;
+    cancel();
+    // Bounded here too: the driver ends a session whose server does not answer the cancel well
+    // within it.
+    QTimer::singleShot(endingWaitLimit, [told]() mutable { told.resolve(); });
+    return told;
+}
+
+std::optional<SharedOutcome<void>> SQLEditorStore::cancelForExit()
+{
+    return cancelStatementOnItsWay();
 }
 
 QCoro::Task<> SQLEditorStore::cancelAndFollow(QPointer<SQLEditorStore> self,

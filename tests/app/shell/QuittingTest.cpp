@@ -455,3 +455,109 @@ TEST_F(QuittingServerTest, ClosingTheTabOfAnOpenTransactionAsksOnEveryRoute)
     EXPECT_EQ(scalar(connection, QStringLiteral("SELECT name FROM %1 WHERE id = 1").arg(qualified("items"))),
               DBValue::string(QStringLiteral("one")));
 }
+
+// Every road that ends an SQL tab's session while its statement runs (Disconnect, deleting the
+// connection, quitting by closing the last window), in autocommit and in a block, through one
+// program: the statement is
+// cancelled on the server before its session goes, and the tab says so; its row is as it was once
+// the statement could have gone on.
+TEST_F(QuittingServerTest, EndingTheSessionsCancelsTheirStatementsFirst)
+{
+    ASSERT_TRUE(serverReady());
+    // The statement waits for the test's lock, which the test's own session holds.
+    await(connection->execute(QStringLiteral("SELECT pg_advisory_lock(4721)")));
+    const QString update = expandTables(QStringLiteral(
+        "UPDATE %T(items) SET name = name || '+' FROM (SELECT pg_advisory_xact_lock(4721)) s WHERE id = 1"));
+    const auto waiting = [&] {
+        const Rows rows = rowsOf(connection, QStringLiteral("SELECT max(pid) FROM pg_locks WHERE locktype = "
+                                                            "'advisory' AND NOT granted AND objid = 4721"));
+        return rows.front().front();
+    };
+    const auto backendState = [&](const DBValue &pid) {
+        const Rows rows = rowsOf(connection, QStringLiteral("SELECT state FROM pg_stat_activity WHERE pid = $1::int"),
+                                 {pid});
+        return rows.isEmpty() ? QString() : rows.front().front().displayString();
+    };
+    const QString disconnected = QStringLiteral(
+        "the connection was disconnected: the server rolls the open transaction back once it sees the connection "
+        "gone");
+    const auto asker = std::make_shared<ScriptedAlertAsker>();
+    PelidorApp app(quittingOptions(home, asker));
+    const QPointer<MainWindow> window = app.openWindow();
+    ASSERT_TRUE(startProgram(app)) << app.startupError().value_or(QString()).toStdString();
+    ConnectionsManager *manager = app.root()->manager();
+
+    enum class Road { Disconnect, Delete, CloseTheLastWindow };
+    const struct {
+        const char *name;
+        Road road;
+        bool begun;
+        QStringList said; // none: the tab went with its connection
+    } cases[] = {
+        {"Disconnect", Road::Disconnect, false, {QStringLiteral("cancelled")}},
+        {"Disconnect, in a block", Road::Disconnect, true, {QStringLiteral("cancelled"), disconnected}},
+        {"deleting the connection", Road::Delete, false, {}},
+        {"deleting the connection, in a block", Road::Delete, true, {}},
+        {"closing the last window, in a block", Road::CloseTheLastWindow, true, {QStringLiteral("cancelled")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        await(manager->save(config, SecretValues{.dbPassword = pg.password}));
+        ConnectionWorkspace *workspace = manager->workspace(config.id);
+        const QPointer<SQLEditorStore> query = workspace->ensureSQLStore(workspace->openSQLTab());
+        if (c.begun) {
+            query->setText(QStringLiteral("BEGIN"));
+            query->runAll();
+            ASSERT_TRUE(waitUntil([&] { return !query->isRunning(); }, std::chrono::seconds(30)));
+            ASSERT_EQ(query->transactionState(), TransactionState::Active);
+        }
+        query->setText(update);
+        query->runAll();
+        DBValue pid;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                pid = waiting();
+                return !pid.isNull();
+            },
+            std::chrono::seconds(30)));
+        switch (c.road) {
+        case Road::Disconnect:
+            await(manager->disconnect(config.id));
+            break;
+        case Road::Delete:
+            await(manager->deleteConnection(config.id));
+            break;
+        case Road::CloseTheLastWindow:
+            // The open transaction is asked about; closing the window again while the quit waits
+            // for the cancel neither ends the program early nor asks again.
+            asker->answer = [](int) { return 0; };
+            EXPECT_EQ(runLoop([&] {
+                          window->close();
+                          QTimer::singleShot(0, qApp, [&] {
+                              if (window)
+                                  window->close();
+                          });
+                      }),
+                      0);
+            EXPECT_EQ(asker->questions.size(), 1);
+            break;
+        }
+        // Cancelled before the session went: nothing of it waits on the server any more.
+        EXPECT_TRUE(waiting().isNull());
+        if (!c.said.isEmpty()) {
+            ASSERT_TRUE(query);
+            QStringList said;
+            for (const SQLStatementOutcome &line : query->messages())
+                said.append(line.text());
+            EXPECT_EQ(said, c.said);
+        }
+        // The sessions close with the program, which the test keeps: there, the block waits aborted.
+        if (c.road == Road::CloseTheLastWindow)
+            EXPECT_EQ(backendState(pid), QStringLiteral("idle in transaction (aborted)"));
+        else
+            EXPECT_TRUE(waitUntil([&] { return backendState(pid).isEmpty(); }, std::chrono::seconds(30)));
+    }
+    await(connection->execute(QStringLiteral("SELECT pg_advisory_unlock(4721)")));
+    const Rows rows = rowsOf(connection, expandTables(QStringLiteral("SELECT name FROM %T(items) WHERE id = 1")));
+    EXPECT_EQ(rows.front().front().displayString(), QStringLiteral("one"));
+}

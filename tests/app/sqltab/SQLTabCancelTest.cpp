@@ -89,6 +89,13 @@ protected:
             return;
         tunnelled = connectThroughTunnel();
         await(connection->execute(sqlIn(QStringLiteral("CREATE TABLE %T(wlog) (x text)"))));
+        // Called with `waits`, it waits for the test's lock, except in a read-only transaction
+        // (where the tab judges a query): folded while the query is planned when its arguments
+        // are constants, else called for each row.
+        await(connection->execute(sqlIn(QStringLiteral(
+            "CREATE FUNCTION %T(locked)(x int, waits bool) RETURNS int IMMUTABLE LANGUAGE plpgsql AS $$BEGIN IF "
+            "waits AND current_setting('transaction_read_only') = 'off' THEN PERFORM pg_advisory_xact_lock(4711); "
+            "END IF; RETURN x; END$$"))));
         observer = connectAs(configFor(pg, pg.plainPort, TLSMode::Disable), pg.password);
         holder = connectLibpq(pg);
     }
@@ -213,8 +220,17 @@ TEST_F(SQLTabCancelTest, SaysWhatTheCancelStoppedAndTheServerHoldsWhatItSaid)
     const QString rowsThenLock = QStringLiteral(
         "SELECT CASE WHEN g = 600 THEN pg_advisory_xact_lock(4711)::text ELSE repeat('x', 100) END FROM "
         "generate_series(1, 600) g");
+    // Queries that change nothing, read through a cursor in a block: waiting for the lock as the
+    // server plans them, before their first row, and at their last (the FETCH's rows come once it
+    // has ended).
+    const QString whilePlanned = sqlIn(
+        QStringLiteral("SELECT x FROM (VALUES (1), (2)) v(x) WHERE x = %T(locked)(1, true)"));
+    const QString beforeRows = sqlIn(QStringLiteral("SELECT %T(locked)(g, true) FROM generate_series(1, 3) g"));
+    const QString rowsThenLocked = sqlIn(
+        QStringLiteral("SELECT repeat('x', 100), %T(locked)(g, g = 400) FROM generate_series(1, 400) g"));
     const QString idle = QStringLiteral("idle");
     const QString inBlock = QStringLiteral("idle in transaction");
+    const QString aborted = QStringLiteral("idle in transaction (aborted)");
     const struct {
         const char *name;
         bool begun; // BEGIN ran first, in a run of its own
@@ -272,6 +288,32 @@ TEST_F(SQLTabCancelTest, SaysWhatTheCancelStoppedAndTheServerHoldsWhatItSaid)
          rowsThenLock,
          Moment::AsTheEndOfItsRowsComes,
          {notCancelled("SELECT 600")},
+         inBlock,
+         0,
+         0},
+        // A query read through a cursor is cancelled whichever of the cursor's statements the
+        // server runs (its rows come once the FETCH has ended), and is told of as the query it is.
+        {"a query read through a cursor while it is planned",
+         true,
+         whilePlanned,
+         Moment::WhileItRuns,
+         {Cancelled},
+         aborted,
+         0,
+         0},
+        {"a query read through a cursor before its first row",
+         true,
+         beforeRows,
+         Moment::WhileItRuns,
+         {Cancelled},
+         aborted,
+         0,
+         0},
+        {"as the end of a query read through a cursor comes",
+         true,
+         rowsThenLocked,
+         Moment::AsItsEndComes,
+         {notCancelled("SELECT 400")},
          inBlock,
          0,
          0},
@@ -393,6 +435,87 @@ TEST_F(SQLTabCancelTest, SaysWhatTheCancelStoppedAndTheServerHoldsWhatItSaid)
         }
         EXPECT_EQ(rowsOnServer(), c.inTheEnd);
     }
+}
+
+// A disconnect that ends the tab's session while its statement is on its way, directly and through
+// the tunnel, in and out of a block: the statement is cancelled on the server first, and the session
+// goes only once the tab has said how the statement ended. Cancelled, its row never lands; ended
+// unseen just before, it ran, and its row stays unless the block it ran in goes with the session.
+TEST_F(SQLTabCancelTest, EndingTheSessionCancelsItsStatementFirst)
+{
+    ASSERT_TRUE(serverReady());
+    const QString write = sqlIn(
+        QStringLiteral("INSERT INTO %T(wlog) SELECT 'x' FROM (SELECT pg_advisory_xact_lock(4717)) s"));
+    const QString disconnected = QStringLiteral(
+        "the connection was disconnected: the server rolls the open transaction back once it sees the connection "
+        "gone");
+    const struct {
+        const char *name;
+        bool begun;
+        Moment moment; // WhileItRuns, or AsItsEndComes
+        QStringList said;
+        qint64 rows; // once the session is gone
+    } cases[] = {
+        {"while it runs", false, Moment::WhileItRuns, {Cancelled}, 0},
+        {"while it runs, in a block", true, Moment::WhileItRuns, {Cancelled, disconnected}, 0},
+        {"as its end comes", false, Moment::AsItsEndComes, {notCancelled("INSERT 0 1")}, 1},
+        {"as its end comes, in a block", true, Moment::AsItsEndComes, {notCancelled("INSERT 0 1"), disconnected}, 0},
+    };
+    for (const bool throughTheTunnel : {false, true}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (throughTheTunnel ? " through the tunnel" : ""));
+            store->endSession();
+            viaTunnel = throughTheTunnel;
+            await(observer->execute(sqlIn(QStringLiteral("TRUNCATE %T(wlog)"))));
+            if (c.begun)
+                runAll(QStringLiteral("BEGIN"));
+            const qint64 backend = backendPID(await(Access::ensureSession(*store)));
+            onHolder(QStringLiteral("SELECT pg_advisory_lock(4717)"));
+            store->setText(write);
+            store->runAll();
+            ASSERT_TRUE(waitUntil([&] { return waitingBackend(4717) == backend; }));
+            if (c.moment == Moment::AsItsEndComes) {
+                // From here until the session ends the tab reads nothing: the statement ends unseen.
+                onHolder(QStringLiteral("SELECT pg_advisory_unlock(4717)"));
+                ASSERT_TRUE(
+                    untilOnHolder(QStringLiteral("SELECT state FROM pg_stat_activity WHERE pid = %1").arg(backend),
+                                  c.begun ? QStringLiteral("idle in transaction") : QStringLiteral("idle")));
+            }
+            const std::optional<SharedOutcome<void>> ended = store->endSession();
+            ASSERT_TRUE(ended.has_value()) << "the disconnect waits for the statement";
+            EXPECT_FALSE(store->isRunning());
+            ASSERT_TRUE(waitUntil([&] { return ended->isSettled(); }));
+            EXPECT_EQ(linesOf(*store), c.said);
+            EXPECT_TRUE(waitUntil([&] { return backendState(backend).isEmpty(); }));
+            onHolder(QStringLiteral("SELECT pg_advisory_unlock_all()"));
+            EXPECT_EQ(rowsOnServer(), c.rows);
+        }
+    }
+
+    // Through a stalled tunnel neither the cancel nor the statement's end gets through: the
+    // session goes after the cancel's grace, and the tab says whether the statement ran is not
+    // known (it ran meanwhile: its row landed), never that it failed.
+    SCOPED_TRACE("the tunnel stalled");
+    store->endSession();
+    viaTunnel = true;
+    await(observer->execute(sqlIn(QStringLiteral("TRUNCATE %T(wlog)"))));
+    const qint64 backend = backendPID(await(Access::ensureSession(*store)));
+    onHolder(QStringLiteral("SELECT pg_advisory_lock(4717)"));
+    store->setText(write);
+    store->runAll();
+    ASSERT_TRUE(waitUntil([&] { return waitingBackend(4717) == backend; }));
+    {
+        const StoppedServerSide stopped(ssh.port);
+        ASSERT_GT(stopped.count(), 0);
+        onHolder(QStringLiteral("SELECT pg_advisory_unlock(4717)"));
+        ASSERT_TRUE(waitUntil([&] { return backendState(backend) == QStringLiteral("idle"); }));
+        const std::optional<SharedOutcome<void>> ended = store->endSession();
+        ASSERT_TRUE(ended.has_value());
+        ASSERT_TRUE(waitUntil([&] { return ended->isSettled(); }));
+        EXPECT_EQ(linesOf(*store), QStringList{NotConfirmed});
+        EXPECT_EQ(rowsOnServer(), 1);
+    }
+    EXPECT_TRUE(waitUntil([&] { return backendState(backend).isEmpty(); }));
 }
 
 // Other work on the tab's session (another window's export of a result, running its statement

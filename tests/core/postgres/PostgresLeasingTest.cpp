@@ -110,6 +110,57 @@ TEST(PostgresLeasingTest, ALeasedSessionCancelsItsOwnStatement)
     await(observer->close());
 }
 
+// A leased session given back, or closed with its connection, while its statement runs: the
+// server cancels the statement before the session goes, in autocommit and in a block, so nothing
+// of it lands once what it waited for comes.
+TEST(PostgresLeasingTest, EndingASessionCancelsItsRunningStatementFirst)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    const auto observer = connectSuperuser(pg);
+    const QString table = QStringLiteral("lease_end_%1").arg(QRandomGenerator::global()->generate());
+    await(observer->execute(QStringLiteral("CREATE TABLE %1 (id int)").arg(table)));
+    await(observer->execute(QStringLiteral("GRANT ALL ON %1 TO PUBLIC").arg(table)));
+    const QString write = QStringLiteral("INSERT INTO %1 SELECT 1 FROM (SELECT pg_advisory_xact_lock(4731)) s")
+                              .arg(table);
+    const auto state = [&](qint64 pid) {
+        const DBValue found = scalar(observer,
+                                     QStringLiteral("SELECT max(state) FROM pg_stat_activity WHERE pid = $1::int"),
+                                     {DBValue::integer(pid)});
+        return found.isNull() ? QString() : found.text();
+    };
+    for (const bool closingTheConnection : {false, true}) {
+        for (const bool inBlock : {false, true}) {
+            SCOPED_TRACE(std::string(closingTheConnection ? "closing the connection" : "releasing")
+                         + (inBlock ? ", in a block" : ""));
+            const auto connection = connectUser(pg);
+            const auto session = await(connection->leaseSession());
+            const qint64 pid = backendPID(session);
+            if (inBlock)
+                await(session->execute(QStringLiteral("BEGIN")));
+            await(observer->execute(QStringLiteral("SELECT pg_advisory_lock(4731)")));
+            auto running = session->execute(write);
+            ASSERT_TRUE(eventually([&] {
+                return scalar(observer,
+                              QStringLiteral("SELECT count(*) FROM pg_locks WHERE pid = $1::int AND NOT granted"),
+                              {DBValue::integer(pid)})
+                       == DBValue::integer(1);
+            }));
+            if (closingTheConnection)
+                await(connection->close());
+            else
+                await(connection->releaseSession(session));
+            EXPECT_EQ(errorOf(std::move(running)).sqlState(), QStringLiteral("57014"));
+            EXPECT_TRUE(eventually([&] { return state(pid).isEmpty(); }));
+            await(observer->execute(QStringLiteral("SELECT pg_advisory_unlock(4731)")));
+            EXPECT_EQ(scalar(observer, QStringLiteral("SELECT count(*) FROM %1").arg(table)), DBValue::integer(0));
+            if (!closingTheConnection)
+                await(connection->close());
+        }
+    }
+    await(observer->execute(QStringLiteral("DROP TABLE %1").arg(table)));
+    await(observer->close());
+}
+
 TEST(PostgresLeasingTest, AFailedLeaseGivesItsSlotBack)
 {
     PELIDOR_REQUIRE_POSTGRES(pg);

@@ -1167,11 +1167,11 @@ TEST_F(SQLEditorRunTest, AToolbarEndThatReachesTheServerAfterATypedEndLeavesTheT
 TEST_F(SQLEditorRunTest, ACommitWhoseAnswerNeverCameIsNotToldAsARollback)
 {
     // The session goes while a COMMIT waits at a deferred trigger: its backend ended (the server
-    // rolls back), or the connection disconnected (the backend, not reading, commits once the key
-    // is free). The tab cannot know which (an answer lost on its way back looks the same), so
-    // neither the COMMIT's line nor the refusal of a run another window chose in the block says
-    // it was rolled back, and nothing is refused later for a transaction the user ended. The
-    // toolbar's Commit holds the disconnect back until it is answered. A COMMIT the client-side
+    // rolls back; the tab cannot know that: an answer lost on its way back looks the same), or the
+    // connection disconnected, which cancels the COMMIT first and says so once the server has
+    // answered. Neither the COMMIT's line nor the refusal of a run another window chose in the
+    // block says it was rolled back, and nothing is refused later for a transaction the user
+    // ended. The toolbar's Commit holds the disconnect back until it is answered. A COMMIT the client-side
     // time-out ends is not known either: its cancel may come too late (a commit waiting for a
     // synchronous standby is committed when cancelled).
     const qint64 key = backendPID(observer);
@@ -1188,6 +1188,7 @@ TEST_F(SQLEditorRunTest, ACommitWhoseAnswerNeverCameIsNotToldAsARollback)
     const QString notKnown = QStringLiteral(" \u2014 whether the transaction was committed is not known");
     const QString killed = QStringLiteral("network error: terminating connection due to administrator command");
     const QString unanswered = QStringLiteral("ended without a known outcome (it may have been committed)");
+    const QString notConfirmed = QStringLiteral("cancel not confirmed \u2014 whether the statement ran is not known");
     qint64 pid = 0;
     const auto typed = [&] {
         store->setText(QStringLiteral("COMMIT"));
@@ -1199,8 +1200,10 @@ TEST_F(SQLEditorRunTest, ACommitWhoseAnswerNeverCameIsNotToldAsARollback)
     // The key is held until then: the server does not answer the COMMIT before its line is in.
     const auto told = [&] { EXPECT_TRUE(eventually([&] { return !lines().isEmpty(); })); };
     const auto disconnect = [&] { store->endSession(); };
+    // The disconnect cancels the COMMIT first: the session goes once the server has answered.
     const auto disconnectTold = [&] {
-        disconnect();
+        const std::optional<SharedOutcome<void>> ended = store->endSession();
+        EXPECT_TRUE(ended && eventually([&] { return ended->isSettled(); }));
         told();
     };
     // Typed at once after a Cancel that came after its statement had ended: the block the
@@ -1217,13 +1220,19 @@ TEST_F(SQLEditorRunTest, ACommitWhoseAnswerNeverCameIsNotToldAsARollback)
         QString ending;
         qint64 rows;
         std::shared_ptr<DatabaseConnection> parent = {};
+        QString settled = {}; // what the line says once the server answered the cancel
     } cases[] = {
         {"typed, its backend ended", typed, kill, killed + notKnown, unanswered, 0},
         {"the toolbar's, its backend ended", [&] { store->commit(); }, kill, killed + notKnown, unanswered, 0},
-        {"typed, disconnected", typed, disconnectTold, QStringLiteral("network error: connection closed") + notKnown,
-         unanswered, 1},
-        {"typed at once after a late cancel, disconnected", typedAfterALateCancel, disconnectTold,
-         QStringLiteral("network error: connection closed") + notKnown, unanswered, 1},
+        {"typed, disconnected", typed, disconnectTold, notConfirmed, unanswered, 0, {}, QStringLiteral("cancelled")},
+        {"typed at once after a late cancel, disconnected",
+         typedAfterALateCancel,
+         disconnectTold,
+         notConfirmed,
+         unanswered,
+         0,
+         {},
+         QStringLiteral("cancelled")},
         {"the toolbar's, disconnected", [&] { store->commit(); }, disconnect, QStringLiteral("OK \u2014 N ms"),
          QStringLiteral("was committed"), 1},
         {"typed, timed out", typed, told, TimedOutText + notKnown, unanswered, 0, timed},
@@ -1246,6 +1255,9 @@ TEST_F(SQLEditorRunTest, ACommitWhoseAnswerNeverCameIsNotToldAsARollback)
         waitIdle();
         ASSERT_TRUE(eventually([&] { return !lines().isEmpty(); }));
         EXPECT_EQ(lines(), QStringList{c.line});
+        if (!c.settled.isEmpty())
+            EXPECT_TRUE(eventually([&] { return store->messages().constLast().text() == c.settled; }))
+                << store->messages().constLast().text().toStdString();
         EXPECT_FALSE(store->transactionLost());
         EXPECT_EQ(store->transactionState(), TransactionState::Idle);
         answer();
