@@ -550,12 +550,20 @@ MutationRowGuards rowGuards(const QList<MutationStatement> &statements, const Ta
                    "updated, pg_catalog.sum(pg_catalog.pg_stat_get_xact_tuples_deleted(oid))::pg_catalog.int8 AS "
                    "deleted FROM family), "
                    // Whether the counts can be trusted: no DO INSTEAD rule turns a statement into
-                   // others, and no function of the database may turn the counting off.
+                   // others, and no function of the database may turn the counting off: none names
+                   // track_counts, and none that runs as a superuser (its owner's, SECURITY DEFINER,
+                   // else this role's) sets a setting whose name it builds (set_config with other
+                   // than a plain literal name, a dynamic EXECUTE, a body in another procedural
+                   // language).
                    "writers AS (SELECT NOT EXISTS (SELECT 1 FROM pg_catalog.pg_rewrite AS w JOIN family AS f ON "
                    "w.ev_class = f.oid WHERE w.is_instead AND w.ev_enabled <> 'D') AND NOT EXISTS (SELECT 1 FROM "
-                   "pg_catalog.pg_proc AS p "
+                   "pg_catalog.pg_proc AS p JOIN pg_catalog.pg_language AS l ON l.oid = p.prolang "
                    "WHERE p.oid >= 16384 AND (p.prosrc ILIKE '%track\\_counts%' OR pg_catalog.array_to_string("
-                   "p.proconfig, ' ') ILIKE '%track\\_counts%')) AS trusted, "
+                   "p.proconfig, ' ') ILIKE '%track\\_counts%' OR ((SELECT o.rolsuper FROM pg_catalog.pg_roles AS o "
+                   "WHERE CASE WHEN p.prosecdef THEN o.oid = p.proowner ELSE o.rolname = CURRENT_USER END) AND "
+                   "(p.prosrc ~* 'set_config\"?\\s*\\((?!\\s*''[^'']*''\\s*,)' OR "
+                   "(l.lanname = 'plpgsql' AND p.prosrc ~* '\\mexecute\\M') OR l.lanname NOT IN ('sql', 'plpgsql', "
+                   "'c', 'internal'))))) AS trusted, "
                    // Whether nothing but the statements themselves can write the table: no
                    // trigger, no rule, no foreign key's action that writes (a child's triggers may
                    // write back), no function that may write called by a default, a check or a
@@ -756,7 +764,7 @@ QString uncountedFailure(bool trackCountsOff)
     return QStringLiteral("the program cannot tell whether each change reached the row chosen, as ")
            + (trackCountsOff ? QStringLiteral("the server keeps no counts of the rows a transaction changes "
                                               "(track_counts is off)")
-                             : QStringLiteral("a DO INSTEAD rule of the table, or a function that sets "
+                             : QStringLiteral("a DO INSTEAD rule of the table, or a function that may set "
                                               "track_counts, keeps the server's counts of the rows a transaction "
                                               "changes from telling"))
            + QStringLiteral(", while a trigger, a rule, a foreign key's action or a function of the table may "

@@ -2,7 +2,8 @@
 // deletes every row and inserts it again renumbered, or by a row trigger that moves each later row
 // down one key; as a role with table privileges, one that may only read and delete (no lock), and
 // one with privileges on columns only (no place read), each with and without the server's counts
-// of the rows a transaction changes (track_counts). Each save changes the rows the user chose
+// of the rows a transaction changes (track_counts), and a superuser whose statement trigger turns the
+// counting off while it renumbers. Each save changes the rows the user chose
 // (`rid` tells them apart whatever their key), or nothing with the reason said: never a row that
 // was not chosen, never "saved" with a chosen row left.
 
@@ -19,7 +20,7 @@ using namespace pelidor::test;
 
 namespace {
 
-enum class Mix { Table, Deleter, Columns };
+enum class Mix { Table, Deleter, Columns, Superuser };
 
 class TableTabRewrittenRowsTest : public TableTabTest
 {
@@ -42,7 +43,16 @@ protected:
              "CREATE FUNCTION %1.close_up() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER AS $$DECLARE r "
              "record; BEGIN FOR r IN SELECT id FROM %1.rw WHERE id > OLD.id ORDER BY id LOOP UPDATE %1.rw SET "
              "id = id - 1 WHERE id = r.id; END LOOP; RETURN NULL; END$$",
-             "CREATE TRIGGER close_up AFTER DELETE ON %1.rw FOR EACH ROW EXECUTE FUNCTION %1.close_up()"});
+             "CREATE TRIGGER close_up AFTER DELETE ON %1.rw FOR EACH ROW EXECUTE FUNCTION %1.close_up()",
+             // The statement one, run by a superuser with the counting off meanwhile, under a name
+             // it builds.
+             "CREATE FUNCTION %1.renumber_unseen() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+             "IF pg_trigger_depth() = 1 AND EXISTS (SELECT FROM gone) THEN PERFORM set_config('track' || "
+             "'_counts', 'off', true); WITH old AS (DELETE FROM %1.rw RETURNING id, rid, v) INSERT INTO %1.rw "
+             "SELECT row_number() OVER (ORDER BY id), rid, v FROM old; PERFORM set_config('track' || '_counts', "
+             "'on', true); END IF; RETURN NULL; END$$",
+             "CREATE TRIGGER renumber_unseen AFTER DELETE ON %1.rw REFERENCING OLD TABLE AS gone FOR EACH "
+             "STATEMENT EXECUTE FUNCTION %1.renumber_unseen()"});
     }
 
     void TearDown() override
@@ -74,8 +84,10 @@ protected:
         roles.append(role);
         if (!counts)
             await(admin->execute(QStringLiteral("ALTER ROLE %1 SET track_counts = off").arg(role)));
+        if (mix == Mix::Superuser)
+            await(admin->execute(QStringLiteral("ALTER ROLE %1 SUPERUSER").arg(role)));
         const QString grants[] = {QStringLiteral("SELECT, INSERT, UPDATE, DELETE"), QStringLiteral("SELECT, DELETE"),
-                                  QStringLiteral("SELECT (id, rid, v), UPDATE (v), DELETE")};
+                                  QStringLiteral("SELECT (id, rid, v), UPDATE (v), DELETE"), QStringLiteral("SELECT")};
         await(connection->execute(QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(quotedSchema(), role)));
         await(connection->execute(
             QStringLiteral("GRANT %1 ON %2 TO %3").arg(grants[int(mix)], expandTables(QStringLiteral("%T(rw)")), role)));
@@ -138,6 +150,13 @@ TEST_F(TableTabRewrittenRowsTest, ASaveChangesTheRowsChosenOrNothingAndSaysWhy)
                                   "trigger, a rule, a foreign key's action or a function of the table may change its "
                                   "other rows: save the changes one at a time")
                               + persisted;
+    const QString untrusted = QStringLiteral(
+                                  "the program cannot tell whether each change reached the row chosen, as a DO "
+                                  "INSTEAD rule of the table, or a function that may set track_counts, keeps the "
+                                  "server's counts of the rows a transaction changes from telling, while a trigger, a "
+                                  "rule, a foreign key's action or a function of the table may change its other rows: "
+                                  "save the changes one at a time")
+                              + persisted;
     const QString unlocked = first
                              + QStringLiteral(" may have moved or removed that row, through a trigger, a rule or a "
                                               "foreign key's action, and this role, which may not lock the rows it "
@@ -158,7 +177,7 @@ TEST_F(TableTabRewrittenRowsTest, ASaveChangesTheRowsChosenOrNothingAndSaysWhy)
                                         "an earlier change of this save gave the key it names to another row")
                                     + persisted;
 
-    const char *const S = "renumber_all", *const R = "close_up";
+    const char *const S = "renumber_all", *const R = "close_up", *const U = "renumber_unseen";
     const struct {
         Mix mix;
         bool counts;
@@ -196,6 +215,10 @@ TEST_F(TableTabRewrittenRowsTest, ASaveChangesTheRowsChosenOrNothingAndSaysWhy)
         {Mix::Columns, false, R, {"-2", "~3"}, unchanged, error + uncounted},
         // Without a trigger nothing but the statements writes the table: no counts are needed.
         {Mix::Columns, false, nullptr, {"-2", "~3"}, "1 3* 4 5 6", {}},
+        // A superuser's trigger may turn the counting off under a name it builds: the counts
+        // cannot tell, but a row followed where it went needs none.
+        {Mix::Superuser, true, U, {"-2", "-6"}, unchanged, at(deleting6, 2, 2) + untrusted},
+        {Mix::Superuser, true, R, {"-2", "-6"}, "1 3 4 5", {}},
     };
 
     std::optional<std::pair<Mix, bool>> shown;
