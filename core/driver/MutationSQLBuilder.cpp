@@ -549,6 +549,10 @@ MutationRowGuards rowGuards(const QList<MutationStatement> &statements, const Ta
                    "inserted, pg_catalog.sum(pg_catalog.pg_stat_get_xact_tuples_updated(oid))::pg_catalog.int8 AS "
                    "updated, pg_catalog.sum(pg_catalog.pg_stat_get_xact_tuples_deleted(oid))::pg_catalog.int8 AS "
                    "deleted FROM family), "
+                   // The foreign keys referencing the table whose actions write.
+                   "actions AS (SELECT k.conrelid, k.confdeltype, k.confupdtype FROM pg_catalog.pg_constraint AS k "
+                   "JOIN family AS f ON k.confrelid = f.oid WHERE k.contype = 'f' AND (k.confdeltype NOT IN ('a', "
+                   "'r') OR k.confupdtype NOT IN ('a', 'r'))), "
                    // Whether the counts can be trusted: no DO INSTEAD rule turns a statement into
                    // others, and no function of the database may turn the counting off: none names
                    // track_counts, and none that runs as a superuser (its owner's, SECURITY DEFINER,
@@ -567,13 +571,15 @@ MutationRowGuards rowGuards(const QList<MutationStatement> &statements, const Ta
                    // Whether nothing but the statements themselves can write the table: no
                    // trigger, no rule, no foreign key's action that writes (a child's triggers may
                    // write back), no function that may write called by a default, a check or a
-                   // policy.
+                   // policy. And whether nothing can beside them but the table's own foreign keys
+                   // that delete its rows as their parents go, which insert nothing.
+                   "quiet AND NOT EXISTS (SELECT 1 FROM actions AS k) AS alone, quiet AND NOT EXISTS (SELECT 1 FROM "
+                   "actions AS k WHERE NOT (k.conrelid IN (SELECT oid FROM family) AND k.confdeltype = 'c' AND "
+                   "k.confupdtype IN ('a', 'r'))) AS deletes_only FROM (SELECT "
                    "NOT EXISTS (SELECT 1 FROM pg_catalog.pg_trigger AS g JOIN family AS f ON g.tgrelid = f.oid WHERE "
                    "NOT g.tgisinternal AND g.tgenabled <> 'D') AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_rewrite AS "
                    "w JOIN family AS f ON w.ev_class = f.oid WHERE w.ev_enabled <> 'D') AND NOT EXISTS (SELECT 1 FROM "
-                   "pg_catalog.pg_constraint AS k JOIN family AS f "
-                   "ON k.confrelid = f.oid WHERE k.contype = 'f' AND (k.confdeltype NOT IN ('a', 'r') OR "
-                   "k.confupdtype NOT IN ('a', 'r'))) AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_depend AS d JOIN "
+                   "pg_catalog.pg_depend AS d JOIN "
                    "pg_catalog.pg_proc AS p ON p.oid = d.refobjid WHERE d.refclassid = 'pg_catalog.pg_proc'::"
                    "pg_catalog.regclass AND p.oid >= 16384 AND p.provolatile = 'v' AND ((d.classid = "
                    "'pg_catalog.pg_attrdef'::pg_catalog.regclass AND d.objid IN (SELECT a.oid FROM "
@@ -581,7 +587,7 @@ MutationRowGuards rowGuards(const QList<MutationStatement> &statements, const Ta
                    "'pg_catalog.pg_constraint'::pg_catalog.regclass AND d.objid IN (SELECT k.oid FROM "
                    "pg_catalog.pg_constraint AS k JOIN family AS f ON k.conrelid = f.oid)) OR (d.classid = "
                    "'pg_catalog.pg_policy'::pg_catalog.regclass AND d.objid IN (SELECT y.oid FROM "
-                   "pg_catalog.pg_policy AS y JOIN family AS f ON y.polrelid = f.oid)))) AS alone) ")
+                   "pg_catalog.pg_policy AS y JOIN family AS f ON y.polrelid = f.oid)))) AS quiet) AS q) ")
             .arg(table);
     };
     const qsizetype at = parameters.size();
@@ -589,7 +595,7 @@ MutationRowGuards rowGuards(const QList<MutationStatement> &statements, const Ta
         counted(at)
         + QStringLiteral("SELECT v.n, t.tableoid::pg_catalog.int8, t.ctid::pg_catalog.text, c.inserted, c.updated, "
                          "(SELECT r.relrowsecurity FROM pg_catalog.pg_class AS r WHERE r.oid = %1::pg_catalog."
-                         "regclass), c.deleted, w.trusted, w.alone FROM ")
+                         "regclass), c.deleted, w.trusted, w.alone, w.deletes_only FROM ")
               .arg(dialect.parameterPlaceholder(int(at)))
         + name + QStringLiteral(" AS t JOIN (VALUES ") + rows.join(comma) + QStringLiteral(") AS v (")
         + columns.join(comma) + QStringLiteral(") ON ") + matches.join(and_)

@@ -32,6 +32,9 @@ protected:
             return;
         admin = connectSuperuser(pg);
         run({"CREATE TABLE %1.rw (id int PRIMARY KEY, rid int NOT NULL, v text)",
+             // A tree whose rows go with their parent, and nothing else.
+             "CREATE TABLE %1.tree (id int PRIMARY KEY, rid int NOT NULL, v text, up int REFERENCES %1.tree ON "
+             "DELETE CASCADE)",
              // Statement level: every row deleted and inserted again, numbered from 1 in order.
              "CREATE FUNCTION %1.renumber_all() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER AS $$BEGIN "
              "IF pg_trigger_depth() = 1 AND EXISTS (SELECT FROM gone) THEN WITH old AS (DELETE FROM %1.rw "
@@ -89,8 +92,8 @@ protected:
         const QString grants[] = {QStringLiteral("SELECT, INSERT, UPDATE, DELETE"), QStringLiteral("SELECT, DELETE"),
                                   QStringLiteral("SELECT (id, rid, v), UPDATE (v), DELETE"), QStringLiteral("SELECT")};
         await(connection->execute(QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(quotedSchema(), role)));
-        await(connection->execute(
-            QStringLiteral("GRANT %1 ON %2 TO %3").arg(grants[int(mix)], expandTables(QStringLiteral("%T(rw)")), role)));
+        await(connection->execute(QStringLiteral("GRANT %1 ON %2 TO %3")
+                                      .arg(grants[int(mix)], expandTables(QStringLiteral("%T(rw), %T(tree)")), role)));
         auto as = connectAs(configFor(pg, pg.tlsPort, TLSMode::Require, role), password);
         logins.push_back(as);
         return as;
@@ -281,5 +284,51 @@ TEST_F(TableTabRewrittenRowsTest, ASaveChangesTheRowsChosenOrNothingAndSaysWhy)
                 EXPECT_EQ(workspace->history().size(), ran);
         }
         EXPECT_EQ(held(), c.after);
+    }
+}
+
+TEST_F(TableTabRewrittenRowsTest, WithoutCountsARowItsParentTookAlongIsTakenAsDeleted)
+{
+    ASSERT_TRUE(serverReady());
+    run({"INSERT INTO %1.tree VALUES (1, 1, 'v1', NULL), (2, 2, 'v2', 1), (3, 3, 'v3', NULL)"});
+    resetWorkspace(providerOf(loginAs(Mix::Table, false)));
+    open(QStringLiteral("tree"));
+    const struct {
+        QList<const char *> steps; // as in the table above
+        QString after;             // the ids left
+        QString told;              // none when saved
+    } cases[] = {
+        {{"-1", "~2"},
+         "1 2 3",
+         QStringLiteral("Nothing was saved: changing v of the row with id \"2\" failed (change 2 of 2).\nSQL error: "
+                        "change 1 (deleting the row with id \"1\") had already removed that row, through a foreign "
+                        "key's ON DELETE CASCADE or a trigger \u2014 nothing was persisted")},
+        {{"-1", "-2"}, "3", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QStringList(c.steps.cbegin(), c.steps.cend()).join(QLatin1Char(' ')).toStdString());
+        for (const char *step : c.steps) {
+            const int row = rowOf(QByteArray(step + 1).toLongLong());
+            if (step[0] == '-')
+                store->toggleDelete({row});
+            else
+                ASSERT_EQ(store->stageEdit({row}, QStringLiteral("v"), QStringLiteral("x")), std::nullopt);
+        }
+        const qsizetype asked = seams.alertAsker->questions.size();
+        pane->grid()->setFocus();
+        QTest::keyClick(pane->grid(), Qt::Key_S, Qt::ControlModifier);
+        if (c.told.isEmpty()) {
+            ASSERT_TRUE(waitUntil([&] { return !store->hasPendingEdits() && !store->isPersisting(); }))
+                << store->persistError().value_or(QString()).toStdString();
+            EXPECT_EQ(seams.alertAsker->questions.size(), asked);
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return seams.alertAsker->questions.size() > asked; }));
+            EXPECT_EQ(seams.alertAsker->questions.last().text, c.told);
+            store->discardEdits();
+        }
+        QStringList ids;
+        for (const auto &row : rowsOf(connection, expandTables(QStringLiteral("SELECT id FROM %T(tree) ORDER BY id"))))
+            ids.append(row[0].displayString());
+        EXPECT_EQ(ids.join(QLatin1Char(' ')), c.after);
     }
 }
