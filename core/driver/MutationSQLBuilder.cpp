@@ -549,6 +549,13 @@ MutationRowGuards rowGuards(const QList<MutationStatement> &statements, const Ta
                    "inserted, pg_catalog.sum(pg_catalog.pg_stat_get_xact_tuples_updated(oid))::pg_catalog.int8 AS "
                    "updated, pg_catalog.sum(pg_catalog.pg_stat_get_xact_tuples_deleted(oid))::pg_catalog.int8 AS "
                    "deleted FROM family), "
+                   // The types of the table's columns, and the types those are built on: their
+                   // domains' checks run as its rows are written.
+                   "types (oid) AS (SELECT a.atttypid FROM pg_catalog.pg_attribute AS a JOIN family AS f ON "
+                   "a.attrelid = f.oid WHERE a.attnum > 0 AND NOT a.attisdropped UNION SELECT b.oid FROM types AS t "
+                   "JOIN pg_catalog.pg_type AS y ON y.oid = t.oid CROSS JOIN LATERAL (SELECT y.typbasetype UNION ALL "
+                   "SELECT y.typelem UNION ALL SELECT a.atttypid FROM pg_catalog.pg_attribute AS a WHERE a.attrelid = "
+                   "y.typrelid AND a.attnum > 0 AND NOT a.attisdropped) AS b (oid) WHERE b.oid <> 0), "
                    // The foreign keys referencing the table whose actions write.
                    "actions AS (SELECT k.conrelid, k.confdeltype, k.confupdtype FROM pg_catalog.pg_constraint AS k "
                    "JOIN family AS f ON k.confrelid = f.oid WHERE k.contype = 'f' AND (k.confdeltype NOT IN ('a', "
@@ -570,8 +577,10 @@ MutationRowGuards rowGuards(const QList<MutationStatement> &statements, const Ta
                    "'c', 'internal'))))) AS trusted, "
                    // Whether nothing but the statements themselves can write the table: no
                    // trigger, no rule, no foreign key's action that writes (a child's triggers may
-                   // write back), no function that may write called by a default, a check or a
-                   // policy. And whether nothing can beside them but the table's own foreign keys
+                   // write back), no function or operator of the database called by a default, a
+                   // check (the columns' domains' too), an index or a policy: whatever its
+                   // volatility, it may call one that writes. And whether nothing can beside them
+                   // but the table's own foreign keys
                    // that delete its rows as their parents go, which insert nothing.
                    "quiet AND NOT EXISTS (SELECT 1 FROM actions AS k) AS alone, quiet AND NOT EXISTS (SELECT 1 FROM "
                    "actions AS k WHERE NOT (k.conrelid IN (SELECT oid FROM family) AND k.confdeltype = 'c' AND "
@@ -579,13 +588,15 @@ MutationRowGuards rowGuards(const QList<MutationStatement> &statements, const Ta
                    "NOT EXISTS (SELECT 1 FROM pg_catalog.pg_trigger AS g JOIN family AS f ON g.tgrelid = f.oid WHERE "
                    "NOT g.tgisinternal AND g.tgenabled <> 'D') AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_rewrite AS "
                    "w JOIN family AS f ON w.ev_class = f.oid WHERE w.ev_enabled <> 'D') AND NOT EXISTS (SELECT 1 FROM "
-                   "pg_catalog.pg_depend AS d JOIN "
-                   "pg_catalog.pg_proc AS p ON p.oid = d.refobjid WHERE d.refclassid = 'pg_catalog.pg_proc'::"
-                   "pg_catalog.regclass AND p.oid >= 16384 AND p.provolatile = 'v' AND ((d.classid = "
+                   "pg_catalog.pg_depend AS d WHERE d.refclassid IN ('pg_catalog.pg_proc'::pg_catalog.regclass, "
+                   "'pg_catalog.pg_operator'::pg_catalog.regclass) AND d.refobjid >= 16384 AND ((d.classid = "
                    "'pg_catalog.pg_attrdef'::pg_catalog.regclass AND d.objid IN (SELECT a.oid FROM "
                    "pg_catalog.pg_attrdef AS a JOIN family AS f ON a.adrelid = f.oid)) OR (d.classid = "
                    "'pg_catalog.pg_constraint'::pg_catalog.regclass AND d.objid IN (SELECT k.oid FROM "
-                   "pg_catalog.pg_constraint AS k JOIN family AS f ON k.conrelid = f.oid)) OR (d.classid = "
+                   "pg_catalog.pg_constraint AS k WHERE k.conrelid IN (SELECT oid FROM family) OR k.contypid IN "
+                   "(SELECT oid FROM types))) OR (d.classid = 'pg_catalog.pg_class'::pg_catalog.regclass AND "
+                   "d.objid IN (SELECT i.indexrelid FROM pg_catalog.pg_index AS i JOIN family AS f ON i.indrelid = "
+                   "f.oid)) OR (d.classid = "
                    "'pg_catalog.pg_policy'::pg_catalog.regclass AND d.objid IN (SELECT y.oid FROM "
                    "pg_catalog.pg_policy AS y JOIN family AS f ON y.polrelid = f.oid)))) AS quiet) AS q) ")
             .arg(table);

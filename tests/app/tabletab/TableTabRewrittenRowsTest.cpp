@@ -35,6 +35,17 @@ protected:
              // A tree whose rows go with their parent, and nothing else.
              "CREATE TABLE %1.tree (id int PRIMARY KEY, rid int NOT NULL, v text, up int REFERENCES %1.tree ON "
              "DELETE CASCADE)",
+             // Tables whose checks move a row onto another's key as a row's v is set to "x": through a
+             // function a stable one calls, and through the check of the column's domain.
+             "CREATE FUNCTION %1.shift(t text, v text) RETURNS boolean LANGUAGE plpgsql SECURITY DEFINER AS $$BEGIN "
+             "IF v = 'x' THEN EXECUTE format('DELETE FROM %1.%I WHERE id = 3 AND EXISTS (SELECT FROM %1.%I "
+             "WHERE id = 4 AND rid = 4)', t, t); EXECUTE format('UPDATE %1.%I SET id = 3 WHERE id = 4 AND rid = "
+             "4', t); END IF; RETURN true; END$$",
+             "CREATE FUNCTION %1.fits(v text) RETURNS boolean LANGUAGE sql STABLE AS $$SELECT "
+             "%1.shift('checked', v)$$",
+             "CREATE TABLE %1.checked (id int PRIMARY KEY, rid int NOT NULL, v text CHECK (%1.fits(v)))",
+             "CREATE DOMAIN %1.shifting AS text CHECK (%1.shift('typed', VALUE))",
+             "CREATE TABLE %1.typed (id int PRIMARY KEY, rid int NOT NULL, v %1.shifting)",
              // Statement level: every row deleted and inserted again, numbered from 1 in order.
              "CREATE FUNCTION %1.renumber_all() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER AS $$BEGIN "
              "IF pg_trigger_depth() = 1 AND EXISTS (SELECT FROM gone) THEN WITH old AS (DELETE FROM %1.rw "
@@ -92,8 +103,9 @@ protected:
         const QString grants[] = {QStringLiteral("SELECT, INSERT, UPDATE, DELETE"), QStringLiteral("SELECT, DELETE"),
                                   QStringLiteral("SELECT (id, rid, v), UPDATE (v), DELETE"), QStringLiteral("SELECT")};
         await(connection->execute(QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(quotedSchema(), role)));
-        await(connection->execute(QStringLiteral("GRANT %1 ON %2 TO %3")
-                                      .arg(grants[int(mix)], expandTables(QStringLiteral("%T(rw), %T(tree)")), role)));
+        await(connection->execute(
+            QStringLiteral("GRANT %1 ON %2 TO %3")
+                .arg(grants[int(mix)], expandTables(QStringLiteral("%T(rw), %T(tree), %T(checked), %T(typed)")), role)));
         auto as = connectAs(configFor(pg, pg.tlsPort, TLSMode::Require, role), password);
         logins.push_back(as);
         return as;
@@ -287,26 +299,52 @@ TEST_F(TableTabRewrittenRowsTest, ASaveChangesTheRowsChosenOrNothingAndSaysWhy)
     }
 }
 
-TEST_F(TableTabRewrittenRowsTest, WithoutCountsARowItsParentTookAlongIsTakenAsDeleted)
+TEST_F(TableTabRewrittenRowsTest, WithoutCountsASaveRunsOnlyWhereNothingElseCanInsertOrMoveARow)
 {
     ASSERT_TRUE(serverReady());
-    run({"INSERT INTO %1.tree VALUES (1, 1, 'v1', NULL), (2, 2, 'v2', 1), (3, 3, 'v3', NULL)"});
-    resetWorkspace(providerOf(loginAs(Mix::Table, false)));
-    open(QStringLiteral("tree"));
+    run({"INSERT INTO %1.tree VALUES (1, 1, 'v1', NULL), (2, 2, 'v2', 1), (3, 3, 'v3', NULL)",
+         "INSERT INTO %1.checked SELECT i, i, 'v' || i FROM generate_series(1, 6) AS i",
+         "INSERT INTO %1.typed SELECT i, i, 'v' || i FROM generate_series(1, 6) AS i"});
+    const QString persisted = QStringLiteral(" \u2014 nothing was persisted");
+    const QString uncounted = QStringLiteral(
+                                  "SQL error: the program cannot tell whether each change reached the row chosen, as "
+                                  "the server keeps no counts of the rows a transaction changes "
+                                  "(track_counts is off), while a trigger, a rule, a foreign key's action or a "
+                                  "function of the table may change its other rows: save the changes one at a time")
+                              + persisted;
     const struct {
+        Mix mix;
+        const char *table;
         QList<const char *> steps; // as in the table above
-        QString after;             // the ids left
+        QString after;             // the rows left, as above
         QString told;              // none when saved
     } cases[] = {
-        {{"-1", "~2"},
+        // The tree's own ON DELETE CASCADE only deletes: a row it took along is gone.
+        {Mix::Table,
+         "tree",
+         {"-1", "~2"},
          "1 2 3",
          QStringLiteral("Nothing was saved: changing v of the row with id \"2\" failed (change 2 of 2).\nSQL error: "
                         "change 1 (deleting the row with id \"1\") had already removed that row, through a foreign "
-                        "key's ON DELETE CASCADE or a trigger \u2014 nothing was persisted")},
-        {{"-1", "-2"}, "3", {}},
+                        "key's ON DELETE CASCADE or a trigger")
+             + persisted},
+        {Mix::Table, "tree", {"-1", "-2"}, "3", {}},
+        // A check may write through any function it reaches, whatever the volatility of the one it
+        // names, as may a domain's.
+        {Mix::Columns, "checked", {"~2", "~3"}, "1 2 3 4 5 6", uncounted},
+        {Mix::Columns, "typed", {"~2", "~3"}, "1 2 3 4 5 6", uncounted},
     };
+    std::optional<Mix> shown;
     for (const auto &c : cases) {
-        SCOPED_TRACE(QStringList(c.steps.cbegin(), c.steps.cend()).join(QLatin1Char(' ')).toStdString());
+        SCOPED_TRACE(
+            QStringLiteral("%1 %2")
+                .arg(QString::fromUtf8(c.table), QStringList(c.steps.cbegin(), c.steps.cend()).join(QLatin1Char(' ')))
+                .toStdString());
+        if (shown != c.mix) {
+            resetWorkspace(providerOf(loginAs(c.mix, false)));
+            shown = c.mix;
+        }
+        open(QString::fromUtf8(c.table));
         for (const char *step : c.steps) {
             const int row = rowOf(QByteArray(step + 1).toLongLong());
             if (step[0] == '-')
@@ -326,9 +364,11 @@ TEST_F(TableTabRewrittenRowsTest, WithoutCountsARowItsParentTookAlongIsTakenAsDe
             EXPECT_EQ(seams.alertAsker->questions.last().text, c.told);
             store->discardEdits();
         }
-        QStringList ids;
-        for (const auto &row : rowsOf(connection, expandTables(QStringLiteral("SELECT id FROM %T(tree) ORDER BY id"))))
-            ids.append(row[0].displayString());
-        EXPECT_EQ(ids.join(QLatin1Char(' ')), c.after);
+        QStringList rows;
+        for (const auto &row : rowsOf(connection, expandTables(QStringLiteral("SELECT rid, v FROM %T(%1) ORDER BY rid")
+                                                                   .arg(QString::fromUtf8(c.table)))))
+            rows.append(row[0].displayString()
+                        + (row[1].displayString() == QLatin1String("x") ? QStringLiteral("*") : QString()));
+        EXPECT_EQ(rows.join(QLatin1Char(' ')), c.after);
     }
 }
