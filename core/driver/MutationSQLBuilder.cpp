@@ -563,15 +563,17 @@ MutationRowGuards rowGuards(const QList<MutationStatement> &statements, const Ta
                    // Whether the counts can be trusted: no DO INSTEAD rule turns a statement into
                    // others, and no function of the database may turn the counting off: none names
                    // track_counts, and none that runs as a superuser (its owner's, SECURITY DEFINER,
-                   // else this role's) sets a setting whose name it builds (set_config with other
-                   // than a plain literal name, a dynamic EXECUTE, a body in another procedural
-                   // language).
+                   // else this role's) and is not an extension's sets a setting whose name it
+                   // builds (set_config with other than a plain literal name, a dynamic EXECUTE, a
+                   // body in another procedural language).
                    "writers AS (SELECT NOT EXISTS (SELECT 1 FROM pg_catalog.pg_rewrite AS w JOIN family AS f ON "
                    "w.ev_class = f.oid WHERE w.is_instead AND w.ev_enabled <> 'D') AND NOT EXISTS (SELECT 1 FROM "
                    "pg_catalog.pg_proc AS p JOIN pg_catalog.pg_language AS l ON l.oid = p.prolang "
                    "WHERE p.oid >= 16384 AND (p.prosrc ILIKE '%track\\_counts%' OR pg_catalog.array_to_string("
                    "p.proconfig, ' ') ILIKE '%track\\_counts%' OR ((SELECT o.rolsuper FROM pg_catalog.pg_roles AS o "
-                   "WHERE CASE WHEN p.prosecdef THEN o.oid = p.proowner ELSE o.rolname = CURRENT_USER END) AND "
+                   "WHERE CASE WHEN p.prosecdef THEN o.oid = p.proowner ELSE o.rolname = CURRENT_USER END) AND NOT "
+                   "EXISTS (SELECT 1 FROM pg_catalog.pg_depend AS e WHERE e.classid = 'pg_catalog.pg_proc'::"
+                   "pg_catalog.regclass AND e.objid = p.oid AND e.deptype = 'e') AND "
                    "(p.prosrc ~* 'set_config\"?\\s*\\((?!\\s*''[^'']*''\\s*,)' OR "
                    "(l.lanname = 'plpgsql' AND p.prosrc ~* '\\mexecute\\M') OR l.lanname NOT IN ('sql', 'plpgsql', "
                    "'c', 'internal'))))) AS trusted, "
