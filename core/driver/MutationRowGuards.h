@@ -32,11 +32,13 @@ struct MutationRowGuards {
     // in the table, its children and its whole partition tree (bigint, bigint), whether the
     // table has row security (bool), the rows deleted so far (bigint), whether the server's counts
     // of them can be trusted when it keeps them (bool: no DO INSTEAD rule of the table, no function
-    // of the database that names track_counts), and whether nothing but the statements themselves
-    // can write the table (bool: no trigger, no rule, no foreign key's action that writes, no
-    // function that may write called by a default, a check or a policy). `lock` locks the rows;
-    // `read` only reads them, for a role the server refuses locks (no UPDATE privilege), and to
-    // tell why the lock did not take a row.
+    // of the database that names track_counts or, run as a superuser, sets a setting by a name it
+    // builds), whether nothing but the statements themselves can write the table (bool: no
+    // trigger, no rule, no foreign key's action that writes, no user function or operator reached
+    // from a default, a check, a domain's check, an index or a policy), and whether nothing can
+    // but them and the table's own foreign keys that only delete its rows (bool). `lock` locks the
+    // rows; `read` only reads them, for a role the server refuses locks (no UPDATE privilege), and
+    // to tell why the lock did not take a row.
     // Empty when nothing is guarded.
     Query lock{};
     Query read{};

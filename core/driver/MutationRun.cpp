@@ -144,6 +144,7 @@ QCoro::Task<MutationRun::Found> MutationRun::find(const MutationRowGuards::Query
         found.deleted = intOf(*row, 6);
         found.trusted = boolOf(*row, 7);
         found.alone = boolOf(*row, 8);
+        found.deletesOnly = boolOf(*row, 9);
     }
     co_return found;
 }
@@ -207,6 +208,7 @@ QCoro::Task<void> MutationRun::placeRows()
         m_found.deleted = read.deleted;
         m_found.trusted = read.trusted;
         m_found.alone = read.alone;
+        m_found.deletesOnly = read.deletesOnly;
     }
     for (auto it = read.places.cbegin(); it != read.places.cend(); ++it) {
         if (!m_found.places.contains(it.key())) {
@@ -323,12 +325,12 @@ QCoro::Task<void> MutationRun::settle(qsizetype index, qint64 returned)
     // inserted again (by a trigger that rewrites the table). The counts tell when nothing but the
     // statements' own rows was inserted (no row moved, none came back), or inserted or updated (no
     // row changed). Without them, the row is taken as removed only where it cannot have moved to
-    // another table and nothing but the statements can write the table (else `uncounted`).
+    // another table and nothing can insert a row beside the statements (else `uncounted`).
     bool gone = !movable;
     if (counted)
         gone = latest ? !movable || sideInserts == 0 || sideChanges == 0 : sideChanges == 0;
     const bool reinserted = counted && latest && !movable && sideInserts != 0;
-    const bool uncounted = !counted && !m_found.alone;
+    const bool uncounted = !counted && !m_found.deletesOnly;
     if (!gone)
         throw DBError(DBError::Stage::Sql, MutationSQLBuilder::rowLostFailure(m_statements, index, by));
     // The row is gone, but another holds its key: an earlier statement put it there (a new row, a

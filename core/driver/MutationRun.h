@@ -59,9 +59,10 @@ namespace pelidor {
 // The server's counts of the rows this transaction inserted, updated and deleted in the table
 // are kept only with track_counts on, and are not trusted where a DO INSTEAD rule turns a
 // statement into others or a function of the database may turn the counting off. Without them, a
-// row deleted without a trail is taken as removed only when nothing but the statements can write
-// the table (MutationRowGuards::lock reads the catalog for that, once); else the persist is
-// refused, as a trigger may have deleted the row and inserted it again.
+// row deleted without a trail is taken as removed only when nothing but the statements, and the
+// table's own foreign keys that delete its rows as their parents go, can write the table
+// (MutationRowGuards::lock reads the catalog for that, once); else the persist is refused, as a
+// trigger may have deleted the row and inserted it again.
 class MutationRun
 {
 public:
@@ -99,6 +100,9 @@ private:
         bool trusted = false;
         // Nothing but the statements themselves can write the table.
         bool alone = false;
+        // Nothing but the statements and the table's own foreign keys that delete its rows as
+        // their parents go can write it: none inserts a row.
+        bool deletesOnly = false;
     };
 
     QCoro::Task<Found> find(const MutationRowGuards::Query &query, bool locked);

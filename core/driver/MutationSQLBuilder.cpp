@@ -549,31 +549,58 @@ MutationRowGuards rowGuards(const QList<MutationStatement> &statements, const Ta
                    "inserted, pg_catalog.sum(pg_catalog.pg_stat_get_xact_tuples_updated(oid))::pg_catalog.int8 AS "
                    "updated, pg_catalog.sum(pg_catalog.pg_stat_get_xact_tuples_deleted(oid))::pg_catalog.int8 AS "
                    "deleted FROM family), "
+                   // The types of the table's columns, and the types those are built on: their
+                   // domains' checks run as its rows are written.
+                   "types (oid) AS (SELECT a.atttypid FROM pg_catalog.pg_attribute AS a JOIN family AS f ON "
+                   "a.attrelid = f.oid WHERE a.attnum > 0 AND NOT a.attisdropped UNION SELECT b.oid FROM types AS t "
+                   "JOIN pg_catalog.pg_type AS y ON y.oid = t.oid CROSS JOIN LATERAL (SELECT y.typbasetype UNION ALL "
+                   "SELECT y.typelem UNION ALL SELECT a.atttypid FROM pg_catalog.pg_attribute AS a WHERE a.attrelid = "
+                   "y.typrelid AND a.attnum > 0 AND NOT a.attisdropped) AS b (oid) WHERE b.oid <> 0), "
+                   // The foreign keys referencing the table whose actions write.
+                   "actions AS (SELECT k.conrelid, k.confdeltype, k.confupdtype FROM pg_catalog.pg_constraint AS k "
+                   "JOIN family AS f ON k.confrelid = f.oid WHERE k.contype = 'f' AND (k.confdeltype NOT IN ('a', "
+                   "'r') OR k.confupdtype NOT IN ('a', 'r'))), "
                    // Whether the counts can be trusted: no DO INSTEAD rule turns a statement into
-                   // others, and no function of the database may turn the counting off.
+                   // others, and no function of the database may turn the counting off: none names
+                   // track_counts, and none that runs as a superuser (its owner's, SECURITY DEFINER,
+                   // else this role's) and is not an extension's sets a setting whose name it
+                   // builds (set_config with other than a plain literal name, a dynamic EXECUTE, a
+                   // body in another procedural language).
                    "writers AS (SELECT NOT EXISTS (SELECT 1 FROM pg_catalog.pg_rewrite AS w JOIN family AS f ON "
                    "w.ev_class = f.oid WHERE w.is_instead AND w.ev_enabled <> 'D') AND NOT EXISTS (SELECT 1 FROM "
-                   "pg_catalog.pg_proc AS p "
+                   "pg_catalog.pg_proc AS p JOIN pg_catalog.pg_language AS l ON l.oid = p.prolang "
                    "WHERE p.oid >= 16384 AND (p.prosrc ILIKE '%track\\_counts%' OR pg_catalog.array_to_string("
-                   "p.proconfig, ' ') ILIKE '%track\\_counts%')) AS trusted, "
+                   "p.proconfig, ' ') ILIKE '%track\\_counts%' OR ((SELECT o.rolsuper FROM pg_catalog.pg_roles AS o "
+                   "WHERE CASE WHEN p.prosecdef THEN o.oid = p.proowner ELSE o.rolname = CURRENT_USER END) AND NOT "
+                   "EXISTS (SELECT 1 FROM pg_catalog.pg_depend AS e WHERE e.classid = 'pg_catalog.pg_proc'::"
+                   "pg_catalog.regclass AND e.objid = p.oid AND e.deptype = 'e') AND "
+                   "(p.prosrc ~* 'set_config\"?\\s*\\((?!\\s*''[^'']*''\\s*,)' OR "
+                   "(l.lanname = 'plpgsql' AND p.prosrc ~* '\\mexecute\\M') OR l.lanname NOT IN ('sql', 'plpgsql', "
+                   "'c', 'internal'))))) AS trusted, "
                    // Whether nothing but the statements themselves can write the table: no
                    // trigger, no rule, no foreign key's action that writes (a child's triggers may
-                   // write back), no function that may write called by a default, a check or a
-                   // policy.
+                   // write back), no function or operator of the database called by a default, a
+                   // check (the columns' domains' too), an index or a policy: whatever its
+                   // volatility, it may call one that writes. And whether nothing can beside them
+                   // but the table's own foreign keys
+                   // that delete its rows as their parents go, which insert nothing.
+                   "quiet AND NOT EXISTS (SELECT 1 FROM actions AS k) AS alone, quiet AND NOT EXISTS (SELECT 1 FROM "
+                   "actions AS k WHERE NOT (k.conrelid IN (SELECT oid FROM family) AND k.confdeltype = 'c' AND "
+                   "k.confupdtype IN ('a', 'r'))) AS deletes_only FROM (SELECT "
                    "NOT EXISTS (SELECT 1 FROM pg_catalog.pg_trigger AS g JOIN family AS f ON g.tgrelid = f.oid WHERE "
                    "NOT g.tgisinternal AND g.tgenabled <> 'D') AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_rewrite AS "
                    "w JOIN family AS f ON w.ev_class = f.oid WHERE w.ev_enabled <> 'D') AND NOT EXISTS (SELECT 1 FROM "
-                   "pg_catalog.pg_constraint AS k JOIN family AS f "
-                   "ON k.confrelid = f.oid WHERE k.contype = 'f' AND (k.confdeltype NOT IN ('a', 'r') OR "
-                   "k.confupdtype NOT IN ('a', 'r'))) AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_depend AS d JOIN "
-                   "pg_catalog.pg_proc AS p ON p.oid = d.refobjid WHERE d.refclassid = 'pg_catalog.pg_proc'::"
-                   "pg_catalog.regclass AND p.oid >= 16384 AND p.provolatile = 'v' AND ((d.classid = "
+                   "pg_catalog.pg_depend AS d WHERE d.refclassid IN ('pg_catalog.pg_proc'::pg_catalog.regclass, "
+                   "'pg_catalog.pg_operator'::pg_catalog.regclass) AND d.refobjid >= 16384 AND ((d.classid = "
                    "'pg_catalog.pg_attrdef'::pg_catalog.regclass AND d.objid IN (SELECT a.oid FROM "
                    "pg_catalog.pg_attrdef AS a JOIN family AS f ON a.adrelid = f.oid)) OR (d.classid = "
                    "'pg_catalog.pg_constraint'::pg_catalog.regclass AND d.objid IN (SELECT k.oid FROM "
-                   "pg_catalog.pg_constraint AS k JOIN family AS f ON k.conrelid = f.oid)) OR (d.classid = "
+                   "pg_catalog.pg_constraint AS k WHERE k.conrelid IN (SELECT oid FROM family) OR k.contypid IN "
+                   "(SELECT oid FROM types))) OR (d.classid = 'pg_catalog.pg_class'::pg_catalog.regclass AND "
+                   "d.objid IN (SELECT i.indexrelid FROM pg_catalog.pg_index AS i JOIN family AS f ON i.indrelid = "
+                   "f.oid)) OR (d.classid = "
                    "'pg_catalog.pg_policy'::pg_catalog.regclass AND d.objid IN (SELECT y.oid FROM "
-                   "pg_catalog.pg_policy AS y JOIN family AS f ON y.polrelid = f.oid)))) AS alone) ")
+                   "pg_catalog.pg_policy AS y JOIN family AS f ON y.polrelid = f.oid)))) AS quiet) AS q) ")
             .arg(table);
     };
     const qsizetype at = parameters.size();
@@ -581,7 +608,7 @@ MutationRowGuards rowGuards(const QList<MutationStatement> &statements, const Ta
         counted(at)
         + QStringLiteral("SELECT v.n, t.tableoid::pg_catalog.int8, t.ctid::pg_catalog.text, c.inserted, c.updated, "
                          "(SELECT r.relrowsecurity FROM pg_catalog.pg_class AS r WHERE r.oid = %1::pg_catalog."
-                         "regclass), c.deleted, w.trusted, w.alone FROM ")
+                         "regclass), c.deleted, w.trusted, w.alone, w.deletes_only FROM ")
               .arg(dialect.parameterPlaceholder(int(at)))
         + name + QStringLiteral(" AS t JOIN (VALUES ") + rows.join(comma) + QStringLiteral(") AS v (")
         + columns.join(comma) + QStringLiteral(") ON ") + matches.join(and_)
@@ -756,7 +783,7 @@ QString uncountedFailure(bool trackCountsOff)
     return QStringLiteral("the program cannot tell whether each change reached the row chosen, as ")
            + (trackCountsOff ? QStringLiteral("the server keeps no counts of the rows a transaction changes "
                                               "(track_counts is off)")
-                             : QStringLiteral("a DO INSTEAD rule of the table, or a function that sets "
+                             : QStringLiteral("a DO INSTEAD rule of the table, or a function that may set "
                                               "track_counts, keeps the server's counts of the rows a transaction "
                                               "changes from telling"))
            + QStringLiteral(", while a trigger, a rule, a foreign key's action or a function of the table may "

@@ -2,7 +2,8 @@
 // deletes every row and inserts it again renumbered, or by a row trigger that moves each later row
 // down one key; as a role with table privileges, one that may only read and delete (no lock), and
 // one with privileges on columns only (no place read), each with and without the server's counts
-// of the rows a transaction changes (track_counts). Each save changes the rows the user chose
+// of the rows a transaction changes (track_counts), and a superuser whose statement trigger turns the
+// counting off while it renumbers. Each save changes the rows the user chose
 // (`rid` tells them apart whatever their key), or nothing with the reason said: never a row that
 // was not chosen, never "saved" with a chosen row left.
 
@@ -19,7 +20,7 @@ using namespace pelidor::test;
 
 namespace {
 
-enum class Mix { Table, Deleter, Columns };
+enum class Mix { Table, Deleter, Columns, Superuser };
 
 class TableTabRewrittenRowsTest : public TableTabTest
 {
@@ -31,6 +32,20 @@ protected:
             return;
         admin = connectSuperuser(pg);
         run({"CREATE TABLE %1.rw (id int PRIMARY KEY, rid int NOT NULL, v text)",
+             // A tree whose rows go with their parent, and nothing else.
+             "CREATE TABLE %1.tree (id int PRIMARY KEY, rid int NOT NULL, v text, up int REFERENCES %1.tree ON "
+             "DELETE CASCADE)",
+             // Tables whose checks move a row onto another's key as a row's v is set to "x": through a
+             // function a stable one calls, and through the check of the column's domain.
+             "CREATE FUNCTION %1.shift(t text, v text) RETURNS boolean LANGUAGE plpgsql SECURITY DEFINER AS $$BEGIN "
+             "IF v = 'x' THEN EXECUTE format('DELETE FROM %1.%I WHERE id = 3 AND EXISTS (SELECT FROM %1.%I "
+             "WHERE id = 4 AND rid = 4)', t, t); EXECUTE format('UPDATE %1.%I SET id = 3 WHERE id = 4 AND rid = "
+             "4', t); END IF; RETURN true; END$$",
+             "CREATE FUNCTION %1.fits(v text) RETURNS boolean LANGUAGE sql STABLE AS $$SELECT "
+             "%1.shift('checked', v)$$",
+             "CREATE TABLE %1.checked (id int PRIMARY KEY, rid int NOT NULL, v text CHECK (%1.fits(v)))",
+             "CREATE DOMAIN %1.shifting AS text CHECK (%1.shift('typed', VALUE))",
+             "CREATE TABLE %1.typed (id int PRIMARY KEY, rid int NOT NULL, v %1.shifting)",
              // Statement level: every row deleted and inserted again, numbered from 1 in order.
              "CREATE FUNCTION %1.renumber_all() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER AS $$BEGIN "
              "IF pg_trigger_depth() = 1 AND EXISTS (SELECT FROM gone) THEN WITH old AS (DELETE FROM %1.rw "
@@ -42,7 +57,16 @@ protected:
              "CREATE FUNCTION %1.close_up() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER AS $$DECLARE r "
              "record; BEGIN FOR r IN SELECT id FROM %1.rw WHERE id > OLD.id ORDER BY id LOOP UPDATE %1.rw SET "
              "id = id - 1 WHERE id = r.id; END LOOP; RETURN NULL; END$$",
-             "CREATE TRIGGER close_up AFTER DELETE ON %1.rw FOR EACH ROW EXECUTE FUNCTION %1.close_up()"});
+             "CREATE TRIGGER close_up AFTER DELETE ON %1.rw FOR EACH ROW EXECUTE FUNCTION %1.close_up()",
+             // The statement one, run by a superuser with the counting off meanwhile, under a name
+             // it builds.
+             "CREATE FUNCTION %1.renumber_unseen() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+             "IF pg_trigger_depth() = 1 AND EXISTS (SELECT FROM gone) THEN PERFORM set_config('track' || "
+             "'_counts', 'off', true); WITH old AS (DELETE FROM %1.rw RETURNING id, rid, v) INSERT INTO %1.rw "
+             "SELECT row_number() OVER (ORDER BY id), rid, v FROM old; PERFORM set_config('track' || '_counts', "
+             "'on', true); END IF; RETURN NULL; END$$",
+             "CREATE TRIGGER renumber_unseen AFTER DELETE ON %1.rw REFERENCING OLD TABLE AS gone FOR EACH "
+             "STATEMENT EXECUTE FUNCTION %1.renumber_unseen()"});
     }
 
     void TearDown() override
@@ -74,11 +98,14 @@ protected:
         roles.append(role);
         if (!counts)
             await(admin->execute(QStringLiteral("ALTER ROLE %1 SET track_counts = off").arg(role)));
+        if (mix == Mix::Superuser)
+            await(admin->execute(QStringLiteral("ALTER ROLE %1 SUPERUSER").arg(role)));
         const QString grants[] = {QStringLiteral("SELECT, INSERT, UPDATE, DELETE"), QStringLiteral("SELECT, DELETE"),
-                                  QStringLiteral("SELECT (id, rid, v), UPDATE (v), DELETE")};
+                                  QStringLiteral("SELECT (id, rid, v), UPDATE (v), DELETE"), QStringLiteral("SELECT")};
         await(connection->execute(QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %2").arg(quotedSchema(), role)));
         await(connection->execute(
-            QStringLiteral("GRANT %1 ON %2 TO %3").arg(grants[int(mix)], expandTables(QStringLiteral("%T(rw)")), role)));
+            QStringLiteral("GRANT %1 ON %2 TO %3")
+                .arg(grants[int(mix)], expandTables(QStringLiteral("%T(rw), %T(tree), %T(checked), %T(typed)")), role)));
         auto as = connectAs(configFor(pg, pg.tlsPort, TLSMode::Require, role), password);
         logins.push_back(as);
         return as;
@@ -138,6 +165,13 @@ TEST_F(TableTabRewrittenRowsTest, ASaveChangesTheRowsChosenOrNothingAndSaysWhy)
                                   "trigger, a rule, a foreign key's action or a function of the table may change its "
                                   "other rows: save the changes one at a time")
                               + persisted;
+    const QString untrusted = QStringLiteral(
+                                  "the program cannot tell whether each change reached the row chosen, as a DO "
+                                  "INSTEAD rule of the table, or a function that may set track_counts, keeps the "
+                                  "server's counts of the rows a transaction changes from telling, while a trigger, a "
+                                  "rule, a foreign key's action or a function of the table may change its other rows: "
+                                  "save the changes one at a time")
+                              + persisted;
     const QString unlocked = first
                              + QStringLiteral(" may have moved or removed that row, through a trigger, a rule or a "
                                               "foreign key's action, and this role, which may not lock the rows it "
@@ -158,7 +192,7 @@ TEST_F(TableTabRewrittenRowsTest, ASaveChangesTheRowsChosenOrNothingAndSaysWhy)
                                         "an earlier change of this save gave the key it names to another row")
                                     + persisted;
 
-    const char *const S = "renumber_all", *const R = "close_up";
+    const char *const S = "renumber_all", *const R = "close_up", *const U = "renumber_unseen";
     const struct {
         Mix mix;
         bool counts;
@@ -196,6 +230,10 @@ TEST_F(TableTabRewrittenRowsTest, ASaveChangesTheRowsChosenOrNothingAndSaysWhy)
         {Mix::Columns, false, R, {"-2", "~3"}, unchanged, error + uncounted},
         // Without a trigger nothing but the statements writes the table: no counts are needed.
         {Mix::Columns, false, nullptr, {"-2", "~3"}, "1 3* 4 5 6", {}},
+        // A superuser's trigger may turn the counting off under a name it builds: the counts
+        // cannot tell, but a row followed where it went needs none.
+        {Mix::Superuser, true, U, {"-2", "-6"}, unchanged, at(deleting6, 2, 2) + untrusted},
+        {Mix::Superuser, true, R, {"-2", "-6"}, "1 3 4 5", {}},
     };
 
     std::optional<std::pair<Mix, bool>> shown;
@@ -258,5 +296,79 @@ TEST_F(TableTabRewrittenRowsTest, ASaveChangesTheRowsChosenOrNothingAndSaysWhy)
                 EXPECT_EQ(workspace->history().size(), ran);
         }
         EXPECT_EQ(held(), c.after);
+    }
+}
+
+TEST_F(TableTabRewrittenRowsTest, WithoutCountsASaveRunsOnlyWhereNothingElseCanInsertOrMoveARow)
+{
+    ASSERT_TRUE(serverReady());
+    run({"INSERT INTO %1.tree VALUES (1, 1, 'v1', NULL), (2, 2, 'v2', 1), (3, 3, 'v3', NULL)",
+         "INSERT INTO %1.checked SELECT i, i, 'v' || i FROM generate_series(1, 6) AS i",
+         "INSERT INTO %1.typed SELECT i, i, 'v' || i FROM generate_series(1, 6) AS i"});
+    const QString persisted = QStringLiteral(" \u2014 nothing was persisted");
+    const QString uncounted = QStringLiteral(
+                                  "SQL error: the program cannot tell whether each change reached the row chosen, as "
+                                  "the server keeps no counts of the rows a transaction changes "
+                                  "(track_counts is off), while a trigger, a rule, a foreign key's action or a "
+                                  "function of the table may change its other rows: save the changes one at a time")
+                              + persisted;
+    const struct {
+        Mix mix;
+        const char *table;
+        QList<const char *> steps; // as in the table above
+        QString after;             // the rows left, as above
+        QString told;              // none when saved
+    } cases[] = {
+        // The tree's own ON DELETE CASCADE only deletes: a row it took along is gone.
+        {Mix::Table,
+         "tree",
+         {"-1", "~2"},
+         "1 2 3",
+         QStringLiteral("Nothing was saved: changing v of the row with id \"2\" failed (change 2 of 2).\nSQL error: "
+                        "change 1 (deleting the row with id \"1\") had already removed that row, through a foreign "
+                        "key's ON DELETE CASCADE or a trigger")
+             + persisted},
+        {Mix::Table, "tree", {"-1", "-2"}, "3", {}},
+        // A check may write through any function it reaches, whatever the volatility of the one it
+        // names, as may a domain's.
+        {Mix::Columns, "checked", {"~2", "~3"}, "1 2 3 4 5 6", uncounted},
+        {Mix::Columns, "typed", {"~2", "~3"}, "1 2 3 4 5 6", uncounted},
+    };
+    std::optional<Mix> shown;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(
+            QStringLiteral("%1 %2")
+                .arg(QString::fromUtf8(c.table), QStringList(c.steps.cbegin(), c.steps.cend()).join(QLatin1Char(' ')))
+                .toStdString());
+        if (shown != c.mix) {
+            resetWorkspace(providerOf(loginAs(c.mix, false)));
+            shown = c.mix;
+        }
+        open(QString::fromUtf8(c.table));
+        for (const char *step : c.steps) {
+            const int row = rowOf(QByteArray(step + 1).toLongLong());
+            if (step[0] == '-')
+                store->toggleDelete({row});
+            else
+                ASSERT_EQ(store->stageEdit({row}, QStringLiteral("v"), QStringLiteral("x")), std::nullopt);
+        }
+        const qsizetype asked = seams.alertAsker->questions.size();
+        pane->grid()->setFocus();
+        QTest::keyClick(pane->grid(), Qt::Key_S, Qt::ControlModifier);
+        if (c.told.isEmpty()) {
+            ASSERT_TRUE(waitUntil([&] { return !store->hasPendingEdits() && !store->isPersisting(); }))
+                << store->persistError().value_or(QString()).toStdString();
+            EXPECT_EQ(seams.alertAsker->questions.size(), asked);
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return seams.alertAsker->questions.size() > asked; }));
+            EXPECT_EQ(seams.alertAsker->questions.last().text, c.told);
+            store->discardEdits();
+        }
+        QStringList rows;
+        for (const auto &row : rowsOf(connection, expandTables(QStringLiteral("SELECT rid, v FROM %T(%1) ORDER BY rid")
+                                                                   .arg(QString::fromUtf8(c.table)))))
+            rows.append(row[0].displayString()
+                        + (row[1].displayString() == QLatin1String("x") ? QStringLiteral("*") : QString()));
+        EXPECT_EQ(rows.join(QLatin1Char(' ')), c.after);
     }
 }
