@@ -35,6 +35,8 @@ namespace pelidor::ExternalToolRunner {
 namespace {
 
 constexpr qint64 tailInterval = 100'000'000; // ns between two deliveries of the tail
+// How often a program stopped by its interrupt is interrupted again while it has not ended.
+constexpr std::chrono::milliseconds stopRepeat{200};
 
 // The signal that asks the program to stop (ExternalToolStopping).
 int stopSignal(ExternalToolStopping stopping)
@@ -71,10 +73,18 @@ public:
             running = runs();
             process = std::move(m_process);
         }
-        if (running) {
+        if (!running)
+            return;
+        // An interrupt is sent again while the program runs, as a cancel does (interruptAgain).
+        const bool repeat = m_stopSignal == SIGINT;
+        QElapsedTimer waited;
+        waited.start();
+        do {
             ::kill(pid_t(process->processId()), m_stopSignal);
-            process->waitForFinished(int(stopGrace.count()));
-        }
+            const qint64 left = std::max<qint64>(1, stopGrace.count() - waited.elapsed());
+            if (process->waitForFinished(int(repeat ? std::min<qint64>(stopRepeat.count(), left) : left)))
+                return;
+        } while (waited.elapsed() < stopGrace.count());
     }
 
     bool startUnlessCancelled()
@@ -105,6 +115,20 @@ public:
         ::kill(pid_t(m_process->processId()), m_stopSignal);
         m_stopped = true;
         QTimer::singleShot(stopGrace, Qt::PreciseTimer, m_home, [self = shared_from_this()] { self->killIfRunning(); });
+        if (m_stopSignal == SIGINT)
+            QTimer::singleShot(stopRepeat, m_home, [self = shared_from_this()] { self->interruptAgain(); });
+    }
+
+    // An interrupt cancels the statement the program runs then; psql without ON_ERROR_STOP runs
+    // on to the end of the script's line it was stopped in, each statement of it uncancelled.
+    // The interrupt is sent again until the program ends or is killed, so none of them runs on.
+    void interruptAgain()
+    {
+        std::lock_guard lock(m_lock);
+        if (m_killed || !runs())
+            return;
+        ::kill(pid_t(m_process->processId()), SIGINT);
+        QTimer::singleShot(stopRepeat, m_home, [self = shared_from_this()] { self->interruptAgain(); });
     }
 
     // Kills the program once the grace after its stop signal has passed.

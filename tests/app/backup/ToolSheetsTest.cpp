@@ -880,6 +880,15 @@ TEST_F(ToolSheetsTest, ACancelledRestoreTellsWhatStaysInTheDatabase)
                          "CREATE CONSTRAINT TRIGGER gate AFTER INSERT ON kept DEFERRABLE INITIALLY DEFERRED "
                          "FOR EACH ROW EXECUTE FUNCTION gate_check();\n"
                          "INSERT INTO kept VALUES (1, 'one'), (2, 'two');\n");
+    // Without ON_ERROR_STOP psql runs on to the end of the line it was interrupted in: the
+    // statement after the one it cancelled waits for the lock as well, and is cancelled too.
+    const QString oneLine = m_dir.filePath("one-line.sql");
+    test::writeAll(oneLine, "CREATE TABLE kept (id int PRIMARY KEY, name text);\n"
+                            "INSERT INTO kept VALUES (1, 'one'), (2, 'two');\n"
+                            "SELECT pg_advisory_xact_lock_shared("
+                                + lockKey.toUtf8()
+                                + "); INSERT INTO kept SELECT 3, 'three' FROM pg_advisory_xact_lock_shared("
+                                + lockKey.toUtf8() + ");\n");
 
     const test::LibpqConnection locker = target.connect();
     // The rows of "kept", or "none" without the table; and the sessions on the database but the
@@ -925,6 +934,7 @@ TEST_F(ToolSheetsTest, ACancelledRestoreTellsWhatStaysInTheDatabase)
         // Without ON_ERROR_STOP psql ends the script with COMMIT, which the cancel fails.
         {slowCommit, true, false, nothing, "none"},
         {slowCommit, true, false, nothing, "none", false},
+        {oneLine, false, false, partway, "1one,2two", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(QFileInfo(c.chosen).fileName().toStdString() + (c.singleTransaction ? ", one transaction" : "")
