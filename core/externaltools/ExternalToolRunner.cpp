@@ -290,6 +290,20 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
     // stop signal, which cancels its statement on the server as a cancel does.
     const pid_t parent = ::getpid();
     process->setChildProcessModifier([parent, signal = stopSignal(command.stopping)] {
+        // The stop signals act as the program sets them, whatever this process was started
+        // with: one that ignores the interrupt (started in the background by a shell) would
+        // pass the ignoring on, and a program interrupted before it set its own handler, or a
+        // shell that cannot trap it then, would run on until killed.
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        ::sigemptyset(&standard.sa_mask);
+        sigset_t stops;
+        ::sigemptyset(&stops);
+        for (const int stop : {SIGINT, SIGTERM}) {
+            ::sigaction(stop, &standard, nullptr);
+            ::sigaddset(&stops, stop);
+        }
+        ::sigprocmask(SIG_UNBLOCK, &stops, nullptr);
         ::setsid();
         ::prctl(PR_SET_PDEATHSIG, signal);
         if (::getppid() != parent)

@@ -209,11 +209,26 @@ TEST_F(ExternalToolRunnerTest, CancellingARunningProgramStopsItByItsSignalAndIsN
         ExternalToolStopping stopping;
         const char *trapped; // the signal the script answers, writing the marker
         bool answers;        // it ends on it; else it ignores it
+        // This process ignores the signal meanwhile, as one started in the background by a
+        // shell ignores the interrupt; the program still answers it (a shell cannot trap a
+        // signal ignored when it started).
+        bool ignoredHere = false;
     };
     for (const Case &c :
          {Case{ExternalToolStopping::Terminate, "TERM", true}, Case{ExternalToolStopping::Interrupt, "INT", true},
-          Case{ExternalToolStopping::Interrupt, "INT", false}}) {
-        SCOPED_TRACE(c.trapped + std::string(c.answers ? " answered" : " ignored"));
+          Case{ExternalToolStopping::Interrupt, "INT", false},
+          Case{ExternalToolStopping::Interrupt, "INT", true, true}}) {
+        SCOPED_TRACE(c.trapped + std::string(c.answers ? " answered" : " ignored")
+                     + (c.ignoredHere ? ", ignored here" : ""));
+        struct sigaction ignoring {
+        }, before{};
+        ignoring.sa_handler = SIG_IGN;
+        if (c.ignoredHere)
+            ::sigaction(SIGINT, &ignoring, &before);
+        const auto restore = qScopeGuard([&] {
+            if (c.ignoredHere)
+                ::sigaction(SIGINT, &before, nullptr);
+        });
         deliveries.clear();
         QFile::remove(marker());
         std::stop_source stop;
