@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <deque>
 #include <memory>
@@ -42,6 +43,16 @@ constexpr std::chrono::milliseconds stopRepeat{200};
 int stopSignal(ExternalToolStopping stopping)
 {
     return stopping == ExternalToolStopping::Interrupt ? SIGINT : SIGTERM;
+}
+
+// Kills the program and what it started: it leads a session of its own (setsid), and so the
+// process group of that id. psql waiting for a shell command (\!) ignores its interrupt, and the
+// command would run on after psql. A program killed before it made its session has no group
+// yet: it is killed alone.
+void killGroup(qint64 pid)
+{
+    if (::kill(-pid_t(pid), SIGKILL) != 0 && errno == ESRCH)
+        ::kill(pid_t(pid), SIGKILL);
 }
 
 // The child process of one run. The process lives on the run's thread and is touched only
@@ -85,6 +96,8 @@ public:
             if (process->waitForFinished(int(repeat ? std::min<qint64>(stopRepeat.count(), left) : left)))
                 return;
         } while (waited.elapsed() < stopGrace.count());
+        killGroup(process->processId());
+        process->waitForFinished(int(stopGrace.count()));
     }
 
     bool startUnlessCancelled()
@@ -137,7 +150,7 @@ public:
         std::lock_guard lock(m_lock);
         if (!runs())
             return;
-        m_process->kill();
+        killGroup(m_process->processId());
         m_killed = true;
     }
 

@@ -233,7 +233,7 @@ TEST_F(ExternalToolRunnerTest, CancellingARunningProgramStopsItByItsSignalAndIsN
         QFile::remove(marker());
         std::stop_source stop;
         const QString trap = c.answers ? QStringLiteral("echo stopped > %1; exit 3").arg(marker())
-                                       : QStringLiteral("echo ignored > %1").arg(marker());
+                                       : QStringLiteral("echo ignored >> %1").arg(marker());
         const QString script = QStringLiteral("trap '%1' %2; echo ready; while :; do sleep 0.05; done")
                                    .arg(trap, QLatin1String(c.trapped));
         ExternalToolCommand command = shell(script);
@@ -251,9 +251,13 @@ TEST_F(ExternalToolRunnerTest, CancellingARunningProgramStopsItByItsSignalAndIsN
             EXPECT_EQ(cancelled.killed(), !c.answers);
             EXPECT_FALSE(cancelled.rolledBack());
         }
-        EXPECT_EQ(test::readAll(marker()), c.answers ? "stopped\n" : "ignored\n");
-        if (!c.answers)
+        if (c.answers) {
+            EXPECT_EQ(test::readAll(marker()), "stopped\n");
+        } else {
+            // Interrupted again and again until killed.
+            EXPECT_GT(test::readAll(marker()).count("ignored\n"), 1);
             EXPECT_GE(stopping.elapsed(), ExternalToolRunner::stopGrace.count() - 100) << "killed before the grace";
+        }
         EXPECT_FALSE(QFile::exists(logFile()));
         EXPECT_FALSE(QFile::exists(destination()));
     }
