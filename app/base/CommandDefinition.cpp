@@ -547,9 +547,13 @@ bool CommandDefinition::matches(const QKeyEvent &press) const
     const auto key = Qt::Key(press.key());
     if (keys.contains(QKeySequence(QKeyCombination(modifiers, key))))
         return true;
-    // A symbol typed with Shift, as Qt's shortcuts match it: with Shift left out, and as the key
-    // it is on with every modifier (Ctrl+Shift+[ arrives as Ctrl+Shift+{).
-    return (modifiers & Qt::ShiftModifier) && unshifted(key) != key
+    // A symbol typed with Shift, as Qt's shortcuts match it: with Shift left out (a French
+    // keyboard types Ctrl+. and Ctrl+2 with Shift), and as the key it is on with every modifier
+    // (Ctrl+Shift+[ arrives as Ctrl+Shift+{). Shift types another symbol on any printable key but
+    // a letter's (the same key in either case) and the space bar.
+    const bool shiftedSymbol = (modifiers & Qt::ShiftModifier) && key > Qt::Key_Space && key <= Qt::Key_ydiaeresis
+                               && !QChar(char32_t(key)).isLetter();
+    return shiftedSymbol
            && (keys.contains(QKeySequence(QKeyCombination(modifiers & ~Qt::ShiftModifier, key)))
                || keys.contains(QKeySequence(QKeyCombination(modifiers, unshifted(key)))));
 }

@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <deque>
 #include <memory>
@@ -35,11 +36,23 @@ namespace pelidor::ExternalToolRunner {
 namespace {
 
 constexpr qint64 tailInterval = 100'000'000; // ns between two deliveries of the tail
+// How often a program stopped by its interrupt is interrupted again while it has not ended.
+constexpr std::chrono::milliseconds stopRepeat{200};
 
 // The signal that asks the program to stop (ExternalToolStopping).
 int stopSignal(ExternalToolStopping stopping)
 {
     return stopping == ExternalToolStopping::Interrupt ? SIGINT : SIGTERM;
+}
+
+// Kills the program and what it started: it leads a session of its own (setsid), and so the
+// process group of that id. psql waiting for a shell command (\!) ignores its interrupt, and the
+// command would run on after psql. A program killed before it made its session has no group
+// yet: it is killed alone.
+void killGroup(qint64 pid)
+{
+    if (::kill(-pid_t(pid), SIGKILL) != 0 && errno == ESRCH)
+        ::kill(pid_t(pid), SIGKILL);
 }
 
 // The child process of one run. The process lives on the run's thread and is touched only
@@ -71,10 +84,20 @@ public:
             running = runs();
             process = std::move(m_process);
         }
-        if (running) {
+        if (!running)
+            return;
+        // An interrupt is sent again while the program runs, as a cancel does (interruptAgain).
+        const bool repeat = m_stopSignal == SIGINT;
+        QElapsedTimer waited;
+        waited.start();
+        do {
             ::kill(pid_t(process->processId()), m_stopSignal);
-            process->waitForFinished(int(stopGrace.count()));
-        }
+            const qint64 left = std::max<qint64>(1, stopGrace.count() - waited.elapsed());
+            if (process->waitForFinished(int(repeat ? std::min<qint64>(stopRepeat.count(), left) : left)))
+                return;
+        } while (waited.elapsed() < stopGrace.count());
+        killGroup(process->processId());
+        process->waitForFinished(int(stopGrace.count()));
     }
 
     bool startUnlessCancelled()
@@ -105,6 +128,20 @@ public:
         ::kill(pid_t(m_process->processId()), m_stopSignal);
         m_stopped = true;
         QTimer::singleShot(stopGrace, Qt::PreciseTimer, m_home, [self = shared_from_this()] { self->killIfRunning(); });
+        if (m_stopSignal == SIGINT)
+            QTimer::singleShot(stopRepeat, m_home, [self = shared_from_this()] { self->interruptAgain(); });
+    }
+
+    // An interrupt cancels the statement the program runs then; psql without ON_ERROR_STOP runs
+    // on to the end of the script's line it was stopped in, each statement of it uncancelled.
+    // The interrupt is sent again until the program ends or is killed, so none of them runs on.
+    void interruptAgain()
+    {
+        std::lock_guard lock(m_lock);
+        if (m_killed || !runs())
+            return;
+        ::kill(pid_t(m_process->processId()), SIGINT);
+        QTimer::singleShot(stopRepeat, m_home, [self = shared_from_this()] { self->interruptAgain(); });
     }
 
     // Kills the program once the grace after its stop signal has passed.
@@ -113,7 +150,7 @@ public:
         std::lock_guard lock(m_lock);
         if (!runs())
             return;
-        m_process->kill();
+        killGroup(m_process->processId());
         m_killed = true;
     }
 
@@ -266,6 +303,20 @@ QCoro::Task<QStringList> runOnThread(std::shared_ptr<ProcessBox> box, ExternalTo
     // stop signal, which cancels its statement on the server as a cancel does.
     const pid_t parent = ::getpid();
     process->setChildProcessModifier([parent, signal = stopSignal(command.stopping)] {
+        // The stop signals act as the program sets them, whatever this process was started
+        // with: one that ignores the interrupt (started in the background by a shell) would
+        // pass the ignoring on, and a program interrupted before it set its own handler, or a
+        // shell that cannot trap it then, would run on until killed.
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        ::sigemptyset(&standard.sa_mask);
+        sigset_t stops;
+        ::sigemptyset(&stops);
+        for (const int stop : {SIGINT, SIGTERM}) {
+            ::sigaction(stop, &standard, nullptr);
+            ::sigaddset(&stops, stop);
+        }
+        ::sigprocmask(SIG_UNBLOCK, &stops, nullptr);
         ::setsid();
         ::prctl(PR_SET_PDEATHSIG, signal);
         if (::getppid() != parent)

@@ -44,7 +44,8 @@ using TailHandler = std::function<void(const QStringList &lines)>;
 // - CancellationError when `stop` is requested before the launch (nothing started), and
 //   ExternalToolCancelled (a CancellationError) when it stopped the running program: both files
 //   removed. The program is sent its command's stop signal (ExternalToolStopping) and waited
-//   for; one that has not ended stopGrace later is killed (ExternalToolCancelled::killed). A
+//   for (an interrupt is sent again every 0.2 s); one that has not ended stopGrace later is
+//   killed with the processes it started (ExternalToolCancelled::killed). A
 //   stop that comes once the program has ended, or that the program outran, exiting 0 with its
 //   work done, changes nothing of the outcome;
 // - DBError (stage externalTool) "cannot launch <name>: …" or "reading tool output failed: …":

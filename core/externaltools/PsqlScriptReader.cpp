@@ -807,12 +807,14 @@ void PsqlScriptReader::endMetaCommand()
     if (m_metaName == "c" || m_metaName == "connect")
         connect(m_arguments);
     // \set and \unset of ON_ERROR_STOP, or of a variable whose name is filled in; a file included,
-    // which is not read.
+    // which is not read: it may set it, and begin or end transactions.
     if ((m_metaName == "set" || m_metaName == "unset") && !m_arguments.isEmpty()
         && (m_arguments[0].filledIn || m_arguments[0].value == "ON_ERROR_STOP"))
         m_mayChangeErrorStop = true;
-    if (m_metaName == "i" || m_metaName == "include" || m_metaName == "ir" || m_metaName == "include_relative")
+    if (m_metaName == "i" || m_metaName == "include" || m_metaName == "ir" || m_metaName == "include_relative") {
         m_mayChangeErrorStop = true;
+        m_controlsTransactions = true;
+    }
     m_metaName.clear();
     m_arguments.clear();
 }

@@ -71,7 +71,8 @@ public:
     bool dropsObjects() const { return m_dropsObjects; }
     // Whether it begins or ends transactions there itself: BEGIN, START TRANSACTION, COMMIT,
     // END, ROLLBACK, ABORT or PREPARE TRANSACTION (not ROLLBACK TO a savepoint, nor COMMIT or
-    // ROLLBACK PREPARED, which end no transaction of its session).
+    // ROLLBACK PREPARED, which end no transaction of its session); or may: a file it includes
+    // (\i, \ir), which is not read.
     bool controlsTransactions() const { return m_controlsTransactions; }
     // Whether a \connect opens a new session on it (the same database again included), which
     // ends the session the script ran in so far, and its transaction.

@@ -880,6 +880,23 @@ TEST_F(ToolSheetsTest, ACancelledRestoreTellsWhatStaysInTheDatabase)
                          "CREATE CONSTRAINT TRIGGER gate AFTER INSERT ON kept DEFERRABLE INITIALLY DEFERRED "
                          "FOR EACH ROW EXECUTE FUNCTION gate_check();\n"
                          "INSERT INTO kept VALUES (1, 'one'), (2, 'two');\n");
+    // Without ON_ERROR_STOP psql runs on to the end of the line it was interrupted in: the
+    // statement after the one it cancelled waits for the lock as well, and is cancelled too.
+    // A file it includes, which is not read before, commits what it did (and might unset
+    // ON_ERROR_STOP).
+    const QString including = m_dir.filePath("including.sql");
+    test::writeAll(
+        m_dir.filePath("included.sql"),
+        "CREATE TABLE kept (id int PRIMARY KEY, name text);\nINSERT INTO kept VALUES (1, 'one'), (2, 'two');\n"
+        "COMMIT;\n");
+    test::writeAll(including, "\\ir included.sql\nSELECT pg_advisory_xact_lock_shared(" + lockKey.toUtf8() + ");\n");
+    const QString oneLine = m_dir.filePath("one-line.sql");
+    test::writeAll(oneLine, "CREATE TABLE kept (id int PRIMARY KEY, name text);\n"
+                            "INSERT INTO kept VALUES (1, 'one'), (2, 'two');\n"
+                            "SELECT pg_advisory_xact_lock_shared("
+                                + lockKey.toUtf8()
+                                + "); INSERT INTO kept SELECT 3, 'three' FROM pg_advisory_xact_lock_shared("
+                                + lockKey.toUtf8() + ");\n");
 
     const test::LibpqConnection locker = target.connect();
     // The rows of "kept", or "none" without the table; and the sessions on the database but the
@@ -901,6 +918,10 @@ TEST_F(ToolSheetsTest, ACancelledRestoreTellsWhatStaysInTheDatabase)
                             + ".";
     const QString committed = "Restore cancelled. What the script committed before the cancel stays in " + into
                               + "; a transaction it had open is rolled back.";
+    const QString mayHaveCommitted = "Restore cancelled. What the script committed before the cancel stays in " + into
+                                     + "; whether a transaction it had open was committed is not known: without "
+                                       "ON_ERROR_STOP psql commits it when it is stopped, unless a statement of it "
+                                       "failed.";
     const QString dropped = " Objects dropped to be recreated may be missing.";
     const struct {
         QString chosen;
@@ -925,6 +946,8 @@ TEST_F(ToolSheetsTest, ACancelledRestoreTellsWhatStaysInTheDatabase)
         // Without ON_ERROR_STOP psql ends the script with COMMIT, which the cancel fails.
         {slowCommit, true, false, nothing, "none"},
         {slowCommit, true, false, nothing, "none", false},
+        {oneLine, false, false, partway, "1one,2two", false},
+        {including, true, false, mayHaveCommitted, "1one,2two"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(QFileInfo(c.chosen).fileName().toStdString() + (c.singleTransaction ? ", one transaction" : "")

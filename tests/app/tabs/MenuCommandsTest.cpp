@@ -253,7 +253,8 @@ TEST_F(MenuCommandsTest, EnabledKeysWinOverTheFocusedEditorAndDisabledOnesGoNowh
 }
 
 // Every key of the commands, pressed in the SQL editor with nothing to act on (no connection, no
-// run): the text stays as it was; Ctrl+D stays the editor's own (it selects).
+// run), also as other keyboards send it: the text stays as it was; Ctrl+D stays the editor's own
+// (it selects).
 TEST_F(MenuCommandsTest, NoCommandKeyEditsTheText)
 {
     auto *sql = new SQLTextView;
@@ -277,6 +278,17 @@ TEST_F(MenuCommandsTest, NoCommandKeyEditsTheText)
     }
     EXPECT_GT(pressed, 30);
     EXPECT_GE(quit.size(), 1) << "the window's own commands still run";
+    // The keys as other keyboards send them, which Qt's shortcuts match as the commands' keys:
+    // the symbol typed with Shift, with Shift left out (a French Ctrl+. and Ctrl+2, a German
+    // Ctrl+/), and as the key it is on (a US Ctrl+Shift+[ arrives as Ctrl+Shift+{).
+    for (const QKeyCombination key : {Qt::CTRL | Qt::SHIFT | Qt::Key_Period, Qt::CTRL | Qt::SHIFT | Qt::Key_2,
+                                      Qt::CTRL | Qt::SHIFT | Qt::Key_Slash, Qt::CTRL | Qt::SHIFT | Qt::Key_BraceLeft}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        sql->setText(text);
+        sql->setCursorPosition(0, int(text.indexOf("10")) + 1);
+        QTest::keyClick(sql, key.key(), key.keyboardModifiers());
+        EXPECT_EQ(sql->text(), text);
+    }
     QTest::keyClick(sql, Qt::Key_D, Qt::ControlModifier);
     EXPECT_TRUE(sql->hasSelectedText());
 }

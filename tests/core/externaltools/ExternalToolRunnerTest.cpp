@@ -209,16 +209,31 @@ TEST_F(ExternalToolRunnerTest, CancellingARunningProgramStopsItByItsSignalAndIsN
         ExternalToolStopping stopping;
         const char *trapped; // the signal the script answers, writing the marker
         bool answers;        // it ends on it; else it ignores it
+        // This process ignores the signal meanwhile, as one started in the background by a
+        // shell ignores the interrupt; the program still answers it (a shell cannot trap a
+        // signal ignored when it started).
+        bool ignoredHere = false;
     };
     for (const Case &c :
          {Case{ExternalToolStopping::Terminate, "TERM", true}, Case{ExternalToolStopping::Interrupt, "INT", true},
-          Case{ExternalToolStopping::Interrupt, "INT", false}}) {
-        SCOPED_TRACE(c.trapped + std::string(c.answers ? " answered" : " ignored"));
+          Case{ExternalToolStopping::Interrupt, "INT", false},
+          Case{ExternalToolStopping::Interrupt, "INT", true, true}}) {
+        SCOPED_TRACE(c.trapped + std::string(c.answers ? " answered" : " ignored")
+                     + (c.ignoredHere ? ", ignored here" : ""));
+        struct sigaction ignoring {
+        }, before{};
+        ignoring.sa_handler = SIG_IGN;
+        if (c.ignoredHere)
+            ::sigaction(SIGINT, &ignoring, &before);
+        const auto restore = qScopeGuard([&] {
+            if (c.ignoredHere)
+                ::sigaction(SIGINT, &before, nullptr);
+        });
         deliveries.clear();
         QFile::remove(marker());
         std::stop_source stop;
         const QString trap = c.answers ? QStringLiteral("echo stopped > %1; exit 3").arg(marker())
-                                       : QStringLiteral("echo ignored > %1").arg(marker());
+                                       : QStringLiteral("echo ignored >> %1").arg(marker());
         const QString script = QStringLiteral("trap '%1' %2; echo ready; while :; do sleep 0.05; done")
                                    .arg(trap, QLatin1String(c.trapped));
         ExternalToolCommand command = shell(script);
@@ -236,9 +251,13 @@ TEST_F(ExternalToolRunnerTest, CancellingARunningProgramStopsItByItsSignalAndIsN
             EXPECT_EQ(cancelled.killed(), !c.answers);
             EXPECT_FALSE(cancelled.rolledBack());
         }
-        EXPECT_EQ(test::readAll(marker()), c.answers ? "stopped\n" : "ignored\n");
-        if (!c.answers)
+        if (c.answers) {
+            EXPECT_EQ(test::readAll(marker()), "stopped\n");
+        } else {
+            // Interrupted again and again until killed.
+            EXPECT_GT(test::readAll(marker()).count("ignored\n"), 1);
             EXPECT_GE(stopping.elapsed(), ExternalToolRunner::stopGrace.count() - 100) << "killed before the grace";
+        }
         EXPECT_FALSE(QFile::exists(logFile()));
         EXPECT_FALSE(QFile::exists(destination()));
     }

@@ -200,7 +200,7 @@ TEST(PsqlScriptReader, TellsWhatAScriptDoesInTheDatabaseItStartsIn)
         {"ON_ERROR_STOP set", "\\set ON_ERROR_STOP off\n", "error stop"},
         {"ON_ERROR_STOP unset", "SELECT 1; \\unset ON_ERROR_STOP\n", "error stop"},
         {"a variable named by another", "\\set :name off\n", "error stop"},
-        {"a file included", "\\ir more.sql\n", "error stop"},
+        {"a file included", "\\ir more.sql\n", "transactions, error stop"},
         {"other variables", "\\set on_error_stop off\n\\set ECHO all\nSELECT 'ON_ERROR_STOP';\n", ""},
     };
     for (const auto &c : cases) {

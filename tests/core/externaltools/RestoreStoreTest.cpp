@@ -9,9 +9,12 @@
 #include <QDir>
 #include <QScopeGuard>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace pelidor;
 using namespace std::chrono_literals;
@@ -201,17 +204,18 @@ TEST_F(RestoreStoreTest, ACancelledRestoreReturnsToReviewAndRunsAgain)
     EXPECT_EQ(test::queryText(check.get(), "SELECT to_regclass('public.done') IS NOT NULL"), "t");
 
     // psql waiting for a shell command (\!) ignores its interrupt: it is killed after the grace,
-    // and the review says what is not known. The shell waits until the test lets it go.
-    const QString go = m_dir.filePath("go");
-    const QString stuck = file("stuck.sql", "\\warn started\n\\! while [ ! -e '" + go.toUtf8()
-                                                + "' ]; do sleep 0.1; done\nCREATE TABLE late (x int);\n");
+    // with the command, and the review says what is not known. The command beats while it runs,
+    // until the test lets it go.
+    const QString go = m_dir.filePath("go"), beats = m_dir.filePath("beats");
+    const QString stuck = file("stuck.sql", "\\warn started\n\\! while [ ! -e '" + go.toUtf8() + "' ]; do echo >> '"
+                                                + beats.toUtf8() + "'; sleep 0.1; done\nCREATE TABLE late (x int);\n");
     const auto letGo = qScopeGuard([&] { test::writeAll(go, {}); });
     store.selectFile(stuck);
     ASSERT_TRUE(test::waitUntil([&] { return store.fileURL() == stuck && store.canContinue(); }));
     store.prepareReview();
     ASSERT_TRUE(test::waitUntil([&] { return restoreSettled(store); }));
     store.run();
-    ASSERT_TRUE(test::waitUntil([&] { return store.logTail().contains("started"); }, 30s));
+    ASSERT_TRUE(test::waitUntil([&] { return store.logTail().contains("started") && QFile::exists(beats); }, 30s));
     store.cancel();
     ASSERT_TRUE(test::waitUntil([&] { return restoreSettled(store); }, 60s));
     EXPECT_EQ(store.phase(),
@@ -219,6 +223,9 @@ TEST_F(RestoreStoreTest, ACancelledRestoreReturnsToReviewAndRunsAgain)
                                       "was killed: what ran before stays in \""
                                       + target.name() + "\"; whether its last statement ran is not known."));
     EXPECT_EQ(test::queryText(check.get(), "SELECT to_regclass('public.late') IS NOT NULL"), "f");
+    const qint64 beaten = QFileInfo(beats).size();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(QFileInfo(beats).size(), beaten) << "the shell command runs on";
 }
 
 } // namespace
