@@ -441,6 +441,7 @@ TEST_F(SQLTabCancelTest, SaysWhatTheCancelStoppedAndTheServerHoldsWhatItSaid)
 // the tunnel, in and out of a block: the statement is cancelled on the server first, and the session
 // goes only once the tab has said how the statement ended. Cancelled, its row never lands; ended
 // unseen just before, it ran, and its row stays unless the block it ran in goes with the session.
+// A run caught before a statement is sent stops there, and sends nothing on the session that goes.
 TEST_F(SQLTabCancelTest, EndingTheSessionCancelsItsStatementFirst)
 {
     ASSERT_TRUE(serverReady());
@@ -452,14 +453,19 @@ TEST_F(SQLTabCancelTest, EndingTheSessionCancelsItsStatementFirst)
     const struct {
         const char *name;
         bool begun;
-        Moment moment; // WhileItRuns, or AsItsEndComes
+        Moment moment; // of the run's first statement, or its second where there are two
         QStringList said;
         qint64 rows; // once the session is gone
+        int statements = 1;
     } cases[] = {
         {"while it runs", false, Moment::WhileItRuns, {Cancelled}, 0},
         {"while it runs, in a block", true, Moment::WhileItRuns, {Cancelled, disconnected}, 0},
         {"as its end comes", false, Moment::AsItsEndComes, {notCancelled("INSERT 0 1")}, 1},
         {"as its end comes, in a block", true, Moment::AsItsEndComes, {notCancelled("INSERT 0 1"), disconnected}, 0},
+        // The run is stopped where it stands: nothing more of it is sent.
+        {"before it is sent", false, Moment::BeforeItIsSent, {Cancelled}, 0},
+        {"between two statements", false, Moment::AfterItsEnd, {Inserted, BeforeNext}, 1, 2},
+        {"between two statements, in a block", true, Moment::AfterItsEnd, {Inserted, BeforeNext, disconnected}, 0, 2},
     };
     for (const bool throughTheTunnel : {false, true}) {
         for (const auto &c : cases) {
@@ -470,10 +476,18 @@ TEST_F(SQLTabCancelTest, EndingTheSessionCancelsItsStatementFirst)
             if (c.begun)
                 runAll(QStringLiteral("BEGIN"));
             const qint64 backend = backendPID(await(Access::ensureSession(*store)));
-            onHolder(QStringLiteral("SELECT pg_advisory_lock(4717)"));
-            store->setText(write);
+            const bool held = c.moment == Moment::BeforeItIsSent || c.moment == Moment::AfterItsEnd;
+            const auto hold = std::make_shared<Hold>();
+            hold->at = c.moment == Moment::BeforeItIsSent ? 1 : c.moment == Moment::AfterItsEnd ? 2 : 0;
+            Access::holdAtPausePoints(*store, [hold] { return holdAt(hold); });
+            if (!held)
+                onHolder(QStringLiteral("SELECT pg_advisory_lock(4717)"));
+            store->setText(c.statements == 2 ? write + "; " + write : write);
             store->runAll();
-            ASSERT_TRUE(waitUntil([&] { return waitingBackend(4717) == backend; }));
+            if (held)
+                ASSERT_TRUE(waitUntil([&] { return hold->reached; }));
+            else
+                ASSERT_TRUE(waitUntil([&] { return waitingBackend(4717) == backend; }));
             if (c.moment == Moment::AsItsEndComes) {
                 // From here until the session ends the tab reads nothing: the statement ends unseen.
                 onHolder(QStringLiteral("SELECT pg_advisory_unlock(4717)"));
@@ -482,10 +496,12 @@ TEST_F(SQLTabCancelTest, EndingTheSessionCancelsItsStatementFirst)
                                   c.begun ? QStringLiteral("idle in transaction") : QStringLiteral("idle")));
             }
             const std::optional<SharedOutcome<void>> ended = store->endSession();
-            ASSERT_TRUE(ended.has_value()) << "the disconnect waits for the statement";
+            ASSERT_TRUE(held || ended.has_value()) << "the disconnect waits for the statement";
             EXPECT_FALSE(store->isRunning());
-            ASSERT_TRUE(waitUntil([&] { return ended->isSettled(); }));
-            EXPECT_EQ(linesOf(*store), c.said);
+            hold->gate.resolve();
+            ASSERT_TRUE(waitUntil([&] { return !ended || ended->isSettled(); }));
+            EXPECT_TRUE(waitUntil([&] { return linesOf(*store) == c.said; }))
+                << linesOf(*store).join('|').toStdString();
             EXPECT_TRUE(waitUntil([&] { return backendState(backend).isEmpty(); }));
             onHolder(QStringLiteral("SELECT pg_advisory_unlock_all()"));
             EXPECT_EQ(rowsOnServer(), c.rows);
