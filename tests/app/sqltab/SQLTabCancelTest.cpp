@@ -317,6 +317,25 @@ TEST_F(SQLTabCancelTest, SaysWhatTheCancelStoppedAndTheServerHoldsWhatItSaid)
          inBlock,
          0,
          0},
+        // EXPLAIN ANALYZE runs as written, and the second statement of a script (here read through
+        // a cursor) as the first: each is cancelled on the server whatever of it runs there.
+        {"EXPLAIN ANALYZE while it runs, in a block",
+         true,
+         "EXPLAIN ANALYZE " + beforeRows,
+         Moment::WhileItRuns,
+         {Cancelled},
+         aborted,
+         0,
+         0},
+        {"the second statement of a script, in a block",
+         true,
+         QStringLiteral("SELECT 1; ") + whilePlanned,
+         Moment::WhileItRuns,
+         {QStringLiteral("1 row \u2014 N ms"), Cancelled},
+         aborted,
+         0,
+         0,
+         2},
         // The write ended before Cancel was pressed; its answer and the cancel never got through,
         // and the program closed the session after the cancel's grace.
         {"the tunnel stalled", false, write, Moment::WhileItRuns, {NotConfirmed}, idle, 1, 1, 1, true},
@@ -450,6 +469,10 @@ TEST_F(SQLTabCancelTest, EndingTheSessionCancelsItsStatementFirst)
     const QString disconnected = QStringLiteral(
         "the connection was disconnected: the server rolls the open transaction back once it sees the connection "
         "gone");
+    await(connection->execute(sqlIn(QStringLiteral(
+        "CREATE FUNCTION %T(stubborn)() RETURNS int LANGUAGE plpgsql AS $$BEGIN LOOP BEGIN PERFORM "
+        "pg_advisory_xact_lock(4717); RETURN 1; EXCEPTION WHEN query_canceled THEN NULL; END; END LOOP; END$$"))));
+    const QString stubborn = sqlIn(QStringLiteral("INSERT INTO %T(wlog) SELECT 'x' FROM (SELECT %T(stubborn)()) s"));
     const struct {
         const char *name;
         bool begun;
@@ -457,6 +480,7 @@ TEST_F(SQLTabCancelTest, EndingTheSessionCancelsItsStatementFirst)
         QStringList said;
         qint64 rows; // once the session is gone
         int statements = 1;
+        bool ignoresCancel = false;
     } cases[] = {
         {"while it runs", false, Moment::WhileItRuns, {Cancelled}, 0},
         {"while it runs, in a block", true, Moment::WhileItRuns, {Cancelled, disconnected}, 0},
@@ -466,6 +490,9 @@ TEST_F(SQLTabCancelTest, EndingTheSessionCancelsItsStatementFirst)
         {"before it is sent", false, Moment::BeforeItIsSent, {Cancelled}, 0},
         {"between two statements", false, Moment::AfterItsEnd, {Inserted, BeforeNext}, 1, 2},
         {"between two statements, in a block", true, Moment::AfterItsEnd, {Inserted, BeforeNext, disconnected}, 0, 2},
+        // It catches the cancel and waits on: the session goes after the cancel's grace, and the
+        // tab says whether it ran is not known. It runs on, and its row lands once the lock is let go.
+        {"a statement that ignores the cancel", false, Moment::WhileItRuns, {NotConfirmed}, 1, 1, true},
     };
     for (const bool throughTheTunnel : {false, true}) {
         for (const auto &c : cases) {
@@ -482,7 +509,7 @@ TEST_F(SQLTabCancelTest, EndingTheSessionCancelsItsStatementFirst)
             Access::holdAtPausePoints(*store, [hold] { return holdAt(hold); });
             if (!held)
                 onHolder(QStringLiteral("SELECT pg_advisory_lock(4717)"));
-            store->setText(c.statements == 2 ? write + "; " + write : write);
+            store->setText(c.ignoresCancel ? stubborn : c.statements == 2 ? write + "; " + write : write);
             store->runAll();
             if (held)
                 ASSERT_TRUE(waitUntil([&] { return hold->reached; }));
@@ -502,8 +529,8 @@ TEST_F(SQLTabCancelTest, EndingTheSessionCancelsItsStatementFirst)
             ASSERT_TRUE(waitUntil([&] { return !ended || ended->isSettled(); }));
             EXPECT_TRUE(waitUntil([&] { return linesOf(*store) == c.said; }))
                 << linesOf(*store).join('|').toStdString();
-            EXPECT_TRUE(waitUntil([&] { return backendState(backend).isEmpty(); }));
             onHolder(QStringLiteral("SELECT pg_advisory_unlock_all()"));
+            EXPECT_TRUE(waitUntil([&] { return backendState(backend).isEmpty(); }));
             EXPECT_EQ(rowsOnServer(), c.rows);
         }
     }
