@@ -472,6 +472,13 @@ TEST_F(SQLTabCancelTest, EndingTheSessionCancelsItsStatementFirst)
     await(connection->execute(sqlIn(QStringLiteral(
         "CREATE FUNCTION %T(stubborn)() RETURNS int LANGUAGE plpgsql AS $$BEGIN LOOP BEGIN PERFORM "
         "pg_advisory_xact_lock(4717); RETURN 1; EXCEPTION WHEN query_canceled THEN NULL; END; END LOOP; END$$"))));
+    // A row written as such waits for the lock once its block commits.
+    await(connection->execute(sqlIn(QStringLiteral(
+        "CREATE FUNCTION %T(atcommit)() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN IF NEW.x = 'waits at commit' THEN "
+        "PERFORM pg_advisory_xact_lock(4717); END IF; RETURN NULL; END$$"))));
+    await(connection->execute(sqlIn(QStringLiteral(
+        "CREATE CONSTRAINT TRIGGER atcommit AFTER INSERT ON %T(wlog) DEFERRABLE INITIALLY DEFERRED FOR EACH ROW "
+        "EXECUTE FUNCTION %T(atcommit)()"))));
     const QString stubborn = sqlIn(QStringLiteral("INSERT INTO %T(wlog) SELECT 'x' FROM (SELECT %T(stubborn)()) s"));
     const struct {
         const char *name;
@@ -481,6 +488,7 @@ TEST_F(SQLTabCancelTest, EndingTheSessionCancelsItsStatementFirst)
         qint64 rows; // once the session is gone
         int statements = 1;
         bool ignoresCancel = false;
+        bool commits = false; // the block's write ran first, and the run is its COMMIT
     } cases[] = {
         {"while it runs", false, Moment::WhileItRuns, {Cancelled}, 0},
         {"while it runs, in a block", true, Moment::WhileItRuns, {Cancelled, disconnected}, 0},
@@ -493,6 +501,8 @@ TEST_F(SQLTabCancelTest, EndingTheSessionCancelsItsStatementFirst)
         // It catches the cancel and waits on: the session goes after the cancel's grace, and the
         // tab says whether it ran is not known. It runs on, and its row lands once the lock is let go.
         {"a statement that ignores the cancel", false, Moment::WhileItRuns, {NotConfirmed}, 1, 1, true},
+        // The block's COMMIT waits in a deferred trigger: cancelled there, it rolls the block back.
+        {"the COMMIT of a block", true, Moment::WhileItRuns, {Cancelled}, 0, 1, false, true},
     };
     for (const bool throughTheTunnel : {false, true}) {
         for (const auto &c : cases) {
@@ -507,9 +517,14 @@ TEST_F(SQLTabCancelTest, EndingTheSessionCancelsItsStatementFirst)
             const auto hold = std::make_shared<Hold>();
             hold->at = c.moment == Moment::BeforeItIsSent ? 1 : c.moment == Moment::AfterItsEnd ? 2 : 0;
             Access::holdAtPausePoints(*store, [hold] { return holdAt(hold); });
+            if (c.commits)
+                runAll(sqlIn(QStringLiteral("INSERT INTO %T(wlog) VALUES ('waits at commit')")));
             if (!held)
                 onHolder(QStringLiteral("SELECT pg_advisory_lock(4717)"));
-            store->setText(c.ignoresCancel ? stubborn : c.statements == 2 ? write + "; " + write : write);
+            store->setText(c.commits           ? QStringLiteral("COMMIT")
+                           : c.ignoresCancel   ? stubborn
+                           : c.statements == 2 ? write + "; " + write
+                                               : write);
             store->runAll();
             if (held)
                 ASSERT_TRUE(waitUntil([&] { return hold->reached; }));
@@ -529,6 +544,7 @@ TEST_F(SQLTabCancelTest, EndingTheSessionCancelsItsStatementFirst)
             ASSERT_TRUE(waitUntil([&] { return !ended || ended->isSettled(); }));
             EXPECT_TRUE(waitUntil([&] { return linesOf(*store) == c.said; }))
                 << linesOf(*store).join('|').toStdString();
+            EXPECT_EQ(store->transactionState(), TransactionState::Idle);
             onHolder(QStringLiteral("SELECT pg_advisory_unlock_all()"));
             EXPECT_TRUE(waitUntil([&] { return backendState(backend).isEmpty(); }));
             EXPECT_EQ(rowsOnServer(), c.rows);
