@@ -457,10 +457,9 @@ TEST_F(QuittingServerTest, ClosingTheTabOfAnOpenTransactionAsksOnEveryRoute)
 }
 
 // Every road that ends an SQL tab's session while its statement runs (Disconnect, deleting the
-// connection, quitting by closing the last window), in autocommit and in a block, through one
-// program: the statement is
-// cancelled on the server before its session goes, and the tab says so; its row is as it was once
-// the statement could have gone on.
+// connection, closing the tab, quitting by closing the last window or by a termination signal), in
+// autocommit and in a block, through one program: the statement is cancelled on the server before
+// its session goes, and the tab says so; its row is as it was once the statement could have gone on.
 TEST_F(QuittingServerTest, EndingTheSessionsCancelsTheirStatementsFirst)
 {
     ASSERT_TRUE(serverReady());
@@ -494,7 +493,7 @@ TEST_F(QuittingServerTest, EndingTheSessionsCancelsTheirStatementsFirst)
     ASSERT_TRUE(startProgram(app)) << app.startupError().value_or(QString()).toStdString();
     ConnectionsManager *manager = app.root()->manager();
 
-    enum class Road { Disconnect, Delete, CloseTheLastWindow, TerminationSignal };
+    enum class Road { Disconnect, Delete, CloseTheTab, CloseTheLastWindow, TerminationSignal };
     const struct {
         const char *name;
         Road road;
@@ -505,6 +504,7 @@ TEST_F(QuittingServerTest, EndingTheSessionsCancelsTheirStatementsFirst)
         {"Disconnect, in a block", Road::Disconnect, true, {QStringLiteral("cancelled"), disconnected}},
         {"deleting the connection", Road::Delete, false, {}},
         {"deleting the connection, in a block", Road::Delete, true, {}},
+        {"closing the tab", Road::CloseTheTab, false, {}},
         {"closing the last window, in a block", Road::CloseTheLastWindow, true, {QStringLiteral("cancelled")}},
         // A second tab's statement runs beside the first one's on the same connection: both are
         // cancelled before the program goes on to quit.
@@ -514,7 +514,8 @@ TEST_F(QuittingServerTest, EndingTheSessionsCancelsTheirStatementsFirst)
         SCOPED_TRACE(c.name);
         await(manager->save(config, SecretValues{.dbPassword = pg.password}));
         ConnectionWorkspace *workspace = manager->workspace(config.id);
-        const QPointer<SQLEditorStore> query = workspace->ensureSQLStore(workspace->openSQLTab());
+        const QUuid tab = workspace->openSQLTab();
+        const QPointer<SQLEditorStore> query = workspace->ensureSQLStore(tab);
         if (c.begun) {
             query->setText(QStringLiteral("BEGIN"));
             query->runAll();
@@ -557,6 +558,10 @@ TEST_F(QuittingServerTest, EndingTheSessionsCancelsTheirStatementsFirst)
                       }),
                       0);
             EXPECT_EQ(asker->questions.size(), 1);
+            break;
+        case Road::CloseTheTab:
+            workspace->closeTab(tab);
+            ASSERT_TRUE(waitUntil([&] { return waiting().isNull(); }, std::chrono::seconds(30)));
             break;
         case Road::TerminationSignal:
             EXPECT_EQ(runLoop([&] { app.quitNow(); }), 0);
