@@ -228,6 +228,10 @@ TEST_F(SQLTabCancelTest, SaysWhatTheCancelStoppedAndTheServerHoldsWhatItSaid)
     const QString beforeRows = sqlIn(QStringLiteral("SELECT %T(locked)(g, true) FROM generate_series(1, 3) g"));
     const QString rowsThenLocked = sqlIn(
         QStringLiteral("SELECT repeat('x', 100), %T(locked)(g, g = 400) FROM generate_series(1, 400) g"));
+    // Waits for the lock whenever it is called, as the server plans a query that folds it.
+    await(connection->execute(sqlIn(QStringLiteral(
+        "CREATE FUNCTION %T(judgedlocked)(x int) RETURNS int IMMUTABLE LANGUAGE plpgsql AS $$BEGIN PERFORM "
+        "pg_advisory_xact_lock(4711); RETURN x; END$$"))));
     const QString idle = QStringLiteral("idle");
     const QString inBlock = QStringLiteral("idle in transaction");
     const QString aborted = QStringLiteral("idle in transaction (aborted)");
@@ -299,6 +303,15 @@ TEST_F(SQLTabCancelTest, SaysWhatTheCancelStoppedAndTheServerHoldsWhatItSaid)
          Moment::WhileItRuns,
          {Cancelled},
          aborted,
+         0,
+         0},
+        // Stopped while it is judged, under a savepoint of its own: the block goes on unharmed.
+        {"a query read through a cursor while it is judged",
+         true,
+         sqlIn(QStringLiteral("SELECT x FROM (VALUES (1), (2)) v(x) WHERE x = %T(judgedlocked)(1)")),
+         Moment::WhileItRuns,
+         {Cancelled},
+         inBlock,
          0,
          0},
         {"a query read through a cursor before its first row",
