@@ -371,14 +371,15 @@ public:
     // the next run leases a new session. Nothing while no session is held. A statement of a run
     // still on its way is first cancelled as cancel() cancels it (its line then says whether the
     // cancel stopped it, it had ended first, or whether it ran is not known), and the session is
-    // given back only once that is told, or after endingWaitLimit.
+    // given back only once that is told, or after endingWaitLimit; a run between its statements,
+    // or a Load More, is stopped before it sends anything more.
     // Returns what the connection must wait for before it closes, if anything: the statement's
     // end so told and the session given back, and the commit or rollback already sent and not
     // yet answered, which would otherwise never reach the server.
     std::optional<SharedOutcome<void>> endSession();
     // The program is ending: a statement of a run still on its way is cancelled as cancel()
-    // cancels it. Returns what settles once its end is told (or after endingWaitLimit); none
-    // when no statement was on its way.
+    // cancels it, and any other run or Load More stopped. Returns what settles once the
+    // statement's end is told (or after endingWaitLimit); none when no statement was on its way.
     std::optional<SharedOutcome<void>> cancelForExit();
     // Whether a statement of a run is on its way (sent, or about to be, and not yet over).
     bool hasStatementOnItsWay() const;
@@ -581,7 +582,8 @@ private:
                                       std::optional<SharedOutcome<void>> afterTold = std::nullopt,
                                       std::optional<SharedOutcome<void>> released = std::nullopt);
     // Cancels the run's statement on its way as cancel() does; what settles once its end is
-    // told (bounded by endingWaitLimit), or none when no statement of a run is on its way.
+    // told (bounded by endingWaitLimit), or none when no statement of a run is on its way: a run
+    // (or a Load More) is then stopped before it sends anything more.
     std::optional<SharedOutcome<void>> cancelStatementOnItsWay();
     // The effect of a statement that succeeded on the session, by its words.
     void applyTransactionEffect(TransactionEffect effect);

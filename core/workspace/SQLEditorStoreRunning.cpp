@@ -685,8 +685,18 @@ bool SQLEditorStore::hasStatementOnItsWay() const
 
 std::optional<SharedOutcome<void>> SQLEditorStore::cancelStatementOnItsWay()
 {
-    if (!hasStatementOnItsWay())
+    if (!hasStatementOnItsWay()) {
+        // Nothing of it runs on the server now, but the run (or a Load More) would go on to send
+        // its next statement: it stops here, saying so as Cancel does. Once its statements have
+        // all ended, their own lines told how; it stops without another.
+        if (m_isRunning && m_runStage == RunStage::StatementsEnded) {
+            m_run.cancel();
+            setRunning(false);
+        } else {
+            cancel();
+        }
         return std::nullopt;
+    }
     SharedOutcome<void> told = *m_statementTold;
     cancel();
     // Bounded here too: the driver ends a session whose server does not answer the cancel well

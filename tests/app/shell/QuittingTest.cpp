@@ -457,10 +457,9 @@ TEST_F(QuittingServerTest, ClosingTheTabOfAnOpenTransactionAsksOnEveryRoute)
 }
 
 // Every road that ends an SQL tab's session while its statement runs (Disconnect, deleting the
-// connection, quitting by closing the last window), in autocommit and in a block, through one
-// program: the statement is
-// cancelled on the server before its session goes, and the tab says so; its row is as it was once
-// the statement could have gone on.
+// connection, closing the tab, quitting by closing the last window or by a termination signal), in
+// autocommit and in a block, through one program: the statement is cancelled on the server before
+// its session goes, and the tab says so; its row is as it was once the statement could have gone on.
 TEST_F(QuittingServerTest, EndingTheSessionsCancelsTheirStatementsFirst)
 {
     ASSERT_TRUE(serverReady());
@@ -472,6 +471,13 @@ TEST_F(QuittingServerTest, EndingTheSessionsCancelsTheirStatementsFirst)
         const Rows rows = rowsOf(connection, QStringLiteral("SELECT max(pid) FROM pg_locks WHERE locktype = "
                                                             "'advisory' AND NOT granted AND objid = 4721"));
         return rows.front().front();
+    };
+    const auto waitingCount = [&] {
+        return rowsOf(connection, QStringLiteral("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT "
+                                                 "granted AND objid = 4721"))
+            .front()
+            .front()
+            .intValue();
     };
     const auto backendState = [&](const DBValue &pid) {
         const Rows rows = rowsOf(connection, QStringLiteral("SELECT state FROM pg_stat_activity WHERE pid = $1::int"),
@@ -487,7 +493,7 @@ TEST_F(QuittingServerTest, EndingTheSessionsCancelsTheirStatementsFirst)
     ASSERT_TRUE(startProgram(app)) << app.startupError().value_or(QString()).toStdString();
     ConnectionsManager *manager = app.root()->manager();
 
-    enum class Road { Disconnect, Delete, CloseTheLastWindow };
+    enum class Road { Disconnect, Delete, CloseTheTab, CloseTheLastWindow, TerminationSignal };
     const struct {
         const char *name;
         Road road;
@@ -498,13 +504,18 @@ TEST_F(QuittingServerTest, EndingTheSessionsCancelsTheirStatementsFirst)
         {"Disconnect, in a block", Road::Disconnect, true, {QStringLiteral("cancelled"), disconnected}},
         {"deleting the connection", Road::Delete, false, {}},
         {"deleting the connection, in a block", Road::Delete, true, {}},
+        {"closing the tab", Road::CloseTheTab, false, {}},
         {"closing the last window, in a block", Road::CloseTheLastWindow, true, {QStringLiteral("cancelled")}},
+        // A second tab's statement runs beside the first one's on the same connection: both are
+        // cancelled before the program goes on to quit.
+        {"a termination signal, two tabs running", Road::TerminationSignal, false, {QStringLiteral("cancelled")}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         await(manager->save(config, SecretValues{.dbPassword = pg.password}));
         ConnectionWorkspace *workspace = manager->workspace(config.id);
-        const QPointer<SQLEditorStore> query = workspace->ensureSQLStore(workspace->openSQLTab());
+        const QUuid tab = workspace->openSQLTab();
+        const QPointer<SQLEditorStore> query = workspace->ensureSQLStore(tab);
         if (c.begun) {
             query->setText(QStringLiteral("BEGIN"));
             query->runAll();
@@ -520,6 +531,13 @@ TEST_F(QuittingServerTest, EndingTheSessionsCancelsTheirStatementsFirst)
                 return !pid.isNull();
             },
             std::chrono::seconds(30)));
+        QPointer<SQLEditorStore> other;
+        if (c.road == Road::TerminationSignal) {
+            other = workspace->ensureSQLStore(workspace->openSQLTab());
+            other->setText(update);
+            other->runAll();
+            ASSERT_TRUE(waitUntil([&] { return waitingCount() == 2; }, std::chrono::seconds(30)));
+        }
         switch (c.road) {
         case Road::Disconnect:
             await(manager->disconnect(config.id));
@@ -541,6 +559,13 @@ TEST_F(QuittingServerTest, EndingTheSessionsCancelsTheirStatementsFirst)
                       0);
             EXPECT_EQ(asker->questions.size(), 1);
             break;
+        case Road::CloseTheTab:
+            workspace->closeTab(tab);
+            ASSERT_TRUE(waitUntil([&] { return waiting().isNull(); }, std::chrono::seconds(30)));
+            break;
+        case Road::TerminationSignal:
+            EXPECT_EQ(runLoop([&] { app.quitNow(); }), 0);
+            break;
         }
         // Cancelled before the session went: nothing of it waits on the server any more.
         EXPECT_TRUE(waiting().isNull());
@@ -551,9 +576,17 @@ TEST_F(QuittingServerTest, EndingTheSessionsCancelsTheirStatementsFirst)
                 said.append(line.text());
             EXPECT_EQ(said, c.said);
         }
+        if (other) {
+            QStringList said;
+            for (const SQLStatementOutcome &line : other->messages())
+                said.append(line.text());
+            EXPECT_EQ(said, c.said);
+        }
         // The sessions close with the program, which the test keeps: there, the block waits aborted.
         if (c.road == Road::CloseTheLastWindow)
             EXPECT_EQ(backendState(pid), QStringLiteral("idle in transaction (aborted)"));
+        else if (c.road == Road::TerminationSignal)
+            EXPECT_EQ(backendState(pid), QStringLiteral("idle"));
         else
             EXPECT_TRUE(waitUntil([&] { return backendState(pid).isEmpty(); }, std::chrono::seconds(30)));
     }

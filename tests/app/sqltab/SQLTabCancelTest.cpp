@@ -228,6 +228,10 @@ TEST_F(SQLTabCancelTest, SaysWhatTheCancelStoppedAndTheServerHoldsWhatItSaid)
     const QString beforeRows = sqlIn(QStringLiteral("SELECT %T(locked)(g, true) FROM generate_series(1, 3) g"));
     const QString rowsThenLocked = sqlIn(
         QStringLiteral("SELECT repeat('x', 100), %T(locked)(g, g = 400) FROM generate_series(1, 400) g"));
+    // Waits for the lock whenever it is called, as the server plans a query that folds it.
+    await(connection->execute(sqlIn(QStringLiteral(
+        "CREATE FUNCTION %T(judgedlocked)(x int) RETURNS int IMMUTABLE LANGUAGE plpgsql AS $$BEGIN PERFORM "
+        "pg_advisory_xact_lock(4711); RETURN x; END$$"))));
     const QString idle = QStringLiteral("idle");
     const QString inBlock = QStringLiteral("idle in transaction");
     const QString aborted = QStringLiteral("idle in transaction (aborted)");
@@ -301,6 +305,15 @@ TEST_F(SQLTabCancelTest, SaysWhatTheCancelStoppedAndTheServerHoldsWhatItSaid)
          aborted,
          0,
          0},
+        // Stopped while it is judged, under a savepoint of its own: the block goes on unharmed.
+        {"a query read through a cursor while it is judged",
+         true,
+         sqlIn(QStringLiteral("SELECT x FROM (VALUES (1), (2)) v(x) WHERE x = %T(judgedlocked)(1)")),
+         Moment::WhileItRuns,
+         {Cancelled},
+         inBlock,
+         0,
+         0},
         {"a query read through a cursor before its first row",
          true,
          beforeRows,
@@ -317,6 +330,25 @@ TEST_F(SQLTabCancelTest, SaysWhatTheCancelStoppedAndTheServerHoldsWhatItSaid)
          inBlock,
          0,
          0},
+        // EXPLAIN ANALYZE runs as written, and the second statement of a script (here read through
+        // a cursor) as the first: each is cancelled on the server whatever of it runs there.
+        {"EXPLAIN ANALYZE while it runs, in a block",
+         true,
+         "EXPLAIN ANALYZE " + beforeRows,
+         Moment::WhileItRuns,
+         {Cancelled},
+         aborted,
+         0,
+         0},
+        {"the second statement of a script, in a block",
+         true,
+         QStringLiteral("SELECT 1; ") + whilePlanned,
+         Moment::WhileItRuns,
+         {QStringLiteral("1 row \u2014 N ms"), Cancelled},
+         aborted,
+         0,
+         0,
+         2},
         // The write ended before Cancel was pressed; its answer and the cancel never got through,
         // and the program closed the session after the cancel's grace.
         {"the tunnel stalled", false, write, Moment::WhileItRuns, {NotConfirmed}, idle, 1, 1, 1, true},
@@ -441,6 +473,7 @@ TEST_F(SQLTabCancelTest, SaysWhatTheCancelStoppedAndTheServerHoldsWhatItSaid)
 // the tunnel, in and out of a block: the statement is cancelled on the server first, and the session
 // goes only once the tab has said how the statement ended. Cancelled, its row never lands; ended
 // unseen just before, it ran, and its row stays unless the block it ran in goes with the session.
+// A run caught before a statement is sent stops there, and sends nothing on the session that goes.
 TEST_F(SQLTabCancelTest, EndingTheSessionCancelsItsStatementFirst)
 {
     ASSERT_TRUE(serverReady());
@@ -449,17 +482,40 @@ TEST_F(SQLTabCancelTest, EndingTheSessionCancelsItsStatementFirst)
     const QString disconnected = QStringLiteral(
         "the connection was disconnected: the server rolls the open transaction back once it sees the connection "
         "gone");
+    await(connection->execute(sqlIn(QStringLiteral(
+        "CREATE FUNCTION %T(stubborn)() RETURNS int LANGUAGE plpgsql AS $$BEGIN LOOP BEGIN PERFORM "
+        "pg_advisory_xact_lock(4717); RETURN 1; EXCEPTION WHEN query_canceled THEN NULL; END; END LOOP; END$$"))));
+    // A row written as such waits for the lock once its block commits.
+    await(connection->execute(sqlIn(QStringLiteral(
+        "CREATE FUNCTION %T(atcommit)() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN IF NEW.x = 'waits at commit' THEN "
+        "PERFORM pg_advisory_xact_lock(4717); END IF; RETURN NULL; END$$"))));
+    await(connection->execute(sqlIn(QStringLiteral(
+        "CREATE CONSTRAINT TRIGGER atcommit AFTER INSERT ON %T(wlog) DEFERRABLE INITIALLY DEFERRED FOR EACH ROW "
+        "EXECUTE FUNCTION %T(atcommit)()"))));
+    const QString stubborn = sqlIn(QStringLiteral("INSERT INTO %T(wlog) SELECT 'x' FROM (SELECT %T(stubborn)()) s"));
     const struct {
         const char *name;
         bool begun;
-        Moment moment; // WhileItRuns, or AsItsEndComes
+        Moment moment; // of the run's first statement, or its second where there are two
         QStringList said;
         qint64 rows; // once the session is gone
+        int statements = 1;
+        bool ignoresCancel = false;
+        bool commits = false; // the block's write ran first, and the run is its COMMIT
     } cases[] = {
         {"while it runs", false, Moment::WhileItRuns, {Cancelled}, 0},
         {"while it runs, in a block", true, Moment::WhileItRuns, {Cancelled, disconnected}, 0},
         {"as its end comes", false, Moment::AsItsEndComes, {notCancelled("INSERT 0 1")}, 1},
         {"as its end comes, in a block", true, Moment::AsItsEndComes, {notCancelled("INSERT 0 1"), disconnected}, 0},
+        // The run is stopped where it stands: nothing more of it is sent.
+        {"before it is sent", false, Moment::BeforeItIsSent, {Cancelled}, 0},
+        {"between two statements", false, Moment::AfterItsEnd, {Inserted, BeforeNext}, 1, 2},
+        {"between two statements, in a block", true, Moment::AfterItsEnd, {Inserted, BeforeNext, disconnected}, 0, 2},
+        // It catches the cancel and waits on: the session goes after the cancel's grace, and the
+        // tab says whether it ran is not known. It runs on, and its row lands once the lock is let go.
+        {"a statement that ignores the cancel", false, Moment::WhileItRuns, {NotConfirmed}, 1, 1, true},
+        // The block's COMMIT waits in a deferred trigger: cancelled there, it rolls the block back.
+        {"the COMMIT of a block", true, Moment::WhileItRuns, {Cancelled}, 0, 1, false, true},
     };
     for (const bool throughTheTunnel : {false, true}) {
         for (const auto &c : cases) {
@@ -470,10 +526,23 @@ TEST_F(SQLTabCancelTest, EndingTheSessionCancelsItsStatementFirst)
             if (c.begun)
                 runAll(QStringLiteral("BEGIN"));
             const qint64 backend = backendPID(await(Access::ensureSession(*store)));
-            onHolder(QStringLiteral("SELECT pg_advisory_lock(4717)"));
-            store->setText(write);
+            const bool held = c.moment == Moment::BeforeItIsSent || c.moment == Moment::AfterItsEnd;
+            const auto hold = std::make_shared<Hold>();
+            hold->at = c.moment == Moment::BeforeItIsSent ? 1 : c.moment == Moment::AfterItsEnd ? 2 : 0;
+            Access::holdAtPausePoints(*store, [hold] { return holdAt(hold); });
+            if (c.commits)
+                runAll(sqlIn(QStringLiteral("INSERT INTO %T(wlog) VALUES ('waits at commit')")));
+            if (!held)
+                onHolder(QStringLiteral("SELECT pg_advisory_lock(4717)"));
+            store->setText(c.commits           ? QStringLiteral("COMMIT")
+                           : c.ignoresCancel   ? stubborn
+                           : c.statements == 2 ? write + "; " + write
+                                               : write);
             store->runAll();
-            ASSERT_TRUE(waitUntil([&] { return waitingBackend(4717) == backend; }));
+            if (held)
+                ASSERT_TRUE(waitUntil([&] { return hold->reached; }));
+            else
+                ASSERT_TRUE(waitUntil([&] { return waitingBackend(4717) == backend; }));
             if (c.moment == Moment::AsItsEndComes) {
                 // From here until the session ends the tab reads nothing: the statement ends unseen.
                 onHolder(QStringLiteral("SELECT pg_advisory_unlock(4717)"));
@@ -482,12 +551,15 @@ TEST_F(SQLTabCancelTest, EndingTheSessionCancelsItsStatementFirst)
                                   c.begun ? QStringLiteral("idle in transaction") : QStringLiteral("idle")));
             }
             const std::optional<SharedOutcome<void>> ended = store->endSession();
-            ASSERT_TRUE(ended.has_value()) << "the disconnect waits for the statement";
+            ASSERT_TRUE(held || ended.has_value()) << "the disconnect waits for the statement";
             EXPECT_FALSE(store->isRunning());
-            ASSERT_TRUE(waitUntil([&] { return ended->isSettled(); }));
-            EXPECT_EQ(linesOf(*store), c.said);
-            EXPECT_TRUE(waitUntil([&] { return backendState(backend).isEmpty(); }));
+            hold->gate.resolve();
+            ASSERT_TRUE(waitUntil([&] { return !ended || ended->isSettled(); }));
+            EXPECT_TRUE(waitUntil([&] { return linesOf(*store) == c.said; }))
+                << linesOf(*store).join('|').toStdString();
+            EXPECT_EQ(store->transactionState(), TransactionState::Idle);
             onHolder(QStringLiteral("SELECT pg_advisory_unlock_all()"));
+            EXPECT_TRUE(waitUntil([&] { return backendState(backend).isEmpty(); }));
             EXPECT_EQ(rowsOnServer(), c.rows);
         }
     }
