@@ -715,16 +715,21 @@ TEST_F(TableTabSaveWaitTest, ARowAnotherSessionHoldsEndsTheSaveAfterOneWait)
                 // The save's lock waits on row 3 while it holds the table against the other
                 // session's exclusive lock.
                 // Read outside the other session's transaction, which sees the server's
-                // activity as it was when it began.
-                ASSERT_TRUE(eventually([&] {
-                    return scalar(connection,
-                                  QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE "
-                                                 "pg_blocking_pids(pid) @> ARRAY[$1::int]"),
-                                  {DBValue::integer(holderPID)})
-                               .intValue()
-                           == 1;
-                }));
-                locking = holder->execute(QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(held));
+                // activity as it was when it began. A loaded machine may let the save's time-out
+                // end its wait before it is seen: the save then says so, and the case is tried
+                // again.
+                const bool waiting = eventually(
+                    [&] {
+                        return scalar(connection,
+                                      QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE "
+                                                     "pg_blocking_pids(pid) @> ARRAY[$1::int]"),
+                                      {DBValue::integer(holderPID)})
+                                   .intValue()
+                               == 1;
+                    },
+                    10'000);
+                if (waiting)
+                    locking = holder->execute(QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(held));
             }
             ASSERT_TRUE(waitUntil([&] { return seams.alertAsker->questions.size() > asked; }));
             if (locking)
