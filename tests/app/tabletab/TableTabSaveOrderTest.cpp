@@ -717,12 +717,14 @@ TEST_F(TableTabSaveWaitTest, ARowAnotherSessionHoldsEndsTheSaveAfterOneWait)
                 // Read outside the other session's transaction, which sees the server's
                 // activity as it was when it began. A loaded machine may let the save's time-out
                 // end its wait before it is seen: the save then says so, and the case is tried
-                // again.
+                // again. Only the backends waiting for a lock are asked what blocks them: asked
+                // of every backend of a busy server, the read outlasts the connection's time-out.
                 const bool waiting = eventually(
                     [&] {
                         return scalar(connection,
-                                      QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE "
-                                                     "pg_blocking_pids(pid) @> ARRAY[$1::int]"),
+                                      QStringLiteral("SELECT count(*) FROM (SELECT pid FROM pg_stat_activity WHERE "
+                                                     "wait_event_type = 'Lock' OFFSET 0) AS w WHERE "
+                                                     "pg_blocking_pids(w.pid) @> ARRAY[$1::int]"),
                                       {DBValue::integer(holderPID)})
                                    .intValue()
                                == 1;
