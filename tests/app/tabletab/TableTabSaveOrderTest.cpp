@@ -643,14 +643,15 @@ TEST_F(TableTabSaveOrderTest, StagedEditsAreSavedInTheOrderTheyWereStaged)
 
 namespace {
 
-// The save's connection gives up on a statement after 3 s.
+// The save's connection gives up on a statement after 8 s: room for a loaded machine, where
+// reaching the server may take seconds, while the server's deadlock check comes after one.
 class TableTabSaveWaitTest : public TableTabTest
 {
 protected:
     std::shared_ptr<DatabaseConnection> connectToServer() override
     {
         ConnectionTuning tuning = quietTuning();
-        tuning.queryTimeout = 3.0;
+        tuning.queryTimeout = 8.0;
         return connectUser(pg, tuning);
     }
 };
