@@ -225,6 +225,18 @@ MenuCommands::KeyUse MenuCommands::keyUse(const QKeyEvent &key) const
     return use;
 }
 
+CommandKeyResponder *MenuCommands::keyResponder(QWidget *focused) const
+{
+    // The grid answers for its open cell editor, a child of its viewport.
+    for (QWidget *widget = focused; widget && widget != m_window; widget = widget->parentWidget()) {
+        if (auto *responder = dynamic_cast<CommandKeyResponder *>(widget))
+            return responder;
+        if (widget->isWindow())
+            break;
+    }
+    return nullptr;
+}
+
 bool MenuCommands::eventFilter(QObject *watched, QEvent *event)
 {
     const bool shortcutOverride = event->type() == QEvent::ShortcutOverride;
@@ -239,8 +251,7 @@ bool MenuCommands::eventFilter(QObject *watched, QEvent *event)
         // command of this window keeps it, so the menu's key does what the menu says. A control
         // that handles a command key itself is asked before, and the press then goes to it.
         m_keyTakenBy = nullptr;
-        if (auto *responder = dynamic_cast<CommandKeyResponder *>(widget);
-            responder && responder->handleCommandKey(*key)) {
+        if (CommandKeyResponder *responder = keyResponder(widget); responder && responder->handleCommandKey(*key)) {
             m_keyTakenBy = widget;
             m_keyTaken = key->keyCombination();
             event->accept();

@@ -19,6 +19,7 @@ class QMenu;
 namespace pelidor {
 
 class AppRoot;
+class CommandKeyResponder;
 class ConnectionWorkspace;
 class EditTarget;
 class FocusedValues;
@@ -71,6 +72,9 @@ private:
     // whether a command owning it is enabled.
     enum class KeyUse { None, Enabled, Disabled };
     KeyUse keyUse(const QKeyEvent &key) const;
+    // The control that may answer a command key pressed in `focused`: the widget itself or the
+    // nearest of its parents that does.
+    CommandKeyResponder *keyResponder(QWidget *focused) const;
     void openSQLFile(ConnectionWorkspace *workspace);
 
     QMainWindow *const m_window;

@@ -343,6 +343,44 @@ void ConnectionWorkspace::mutateTabs(const std::function<void(TabStrip &)> &muta
     Q_EMIT changed();
 }
 
+bool ConnectionWorkspace::switchTab(const std::function<void(TabStrip &)> &activation)
+{
+    TabStrip next = m_tabs;
+    activation(next);
+    const std::optional<QUuid> leaving = m_tabs.activeTabID();
+    if (next.activeTabID() == leaving)
+        return false;
+    // The views of the tab left go; what they hold typed is staged first, or the tab stays.
+    if (leaving && takeOpenInputs(*leaving))
+        return false;
+    mutateTabs(activation);
+    return true;
+}
+
+std::optional<QString> ConnectionWorkspace::takeOpenInputs(const QUuid &tabID)
+{
+    if (TableTabStore *store = m_tableStores.value(tabID)) {
+        if (std::optional<QString> refusal = store->takeOpenInputs())
+            return refusal;
+    }
+    // Looked up again: staging may have changed the stores.
+    if (SQLEditorStore *store = m_sqlStores.value(tabID))
+        return store->takeOpenInputs();
+    return std::nullopt;
+}
+
+std::optional<QString> ConnectionWorkspace::takeOpenInputs()
+{
+    QList<QUuid> ids;
+    for (const WorkspaceTab &tab : m_tabs.tabs())
+        ids.append(tab.id);
+    for (const QUuid &id : std::as_const(ids)) {
+        if (std::optional<QString> refusal = takeOpenInputs(id))
+            return refusal;
+    }
+    return std::nullopt;
+}
+
 HistoryRecorder ConnectionWorkspace::historyRecorder()
 {
     return [self = QPointer(this)](QueryHistoryEntry entry) {

@@ -154,6 +154,18 @@ public:
     // nothing changed.
     void mutateTabs(const std::function<void(TabStrip &)> &mutation);
 
+    // Makes another tab the active one through a strip operation (activate, activateIndex,
+    // activatePrevious, activateNext) once the tab being left has staged what its views hold
+    // typed (takeOpenInputs); while an input there refuses, nothing changes and its reason shows
+    // where it is typed. False when the active tab stayed.
+    bool switchTab(const std::function<void(TabStrip &)> &activation);
+    // Stages what the views of the tab hold typed (a cell editor, a row-detail field) into its
+    // stores; none once done, else the first refusal, which the input shows. Nothing for a tab
+    // without stores.
+    std::optional<QString> takeOpenInputs(const QUuid &tabID);
+    // The same for every tab, in strip order.
+    std::optional<QString> takeOpenInputs();
+
     const QHash<QUuid, TableTabStore *> &tableStores() const { return m_tableStores; }
     const QHash<QUuid, SQLEditorStore *> &sqlStores() const { return m_sqlStores; }
     const QHash<QUuid, StructureEditorStore *> &structureStores() const { return m_structureStores; }

@@ -550,6 +550,20 @@ ConnectionWorkspace *ConnectionsManager::workspace(const QUuid &id)
     return created;
 }
 
+std::optional<QString> ConnectionsManager::takeOpenInputs()
+{
+    QList<QUuid> ids;
+    for (const ConnectionConfig &config : m_connections)
+        ids.append(config.id);
+    for (const QUuid &id : std::as_const(ids)) {
+        if (const QPointer<ConnectionWorkspace> workspace = m_workspaces.value(id)) {
+            if (std::optional<QString> refusal = workspace->takeOpenInputs())
+                return refusal;
+        }
+    }
+    return std::nullopt;
+}
+
 qsizetype ConnectionsManager::openSQLTabCount(const QUuid &id) const
 {
     const ConnectionWorkspace *workspace = m_workspaces.value(id);

@@ -190,6 +190,9 @@ public:
     ConnectionWorkspace *workspace(const QUuid &id);
     // The workspaces made so far; children of the manager.
     const QHash<QUuid, ConnectionWorkspace *> &workspaces() const { return m_workspaces; }
+    // Stages what the views of every workspace's tabs hold typed, connections in their saved
+    // order (ConnectionWorkspace::takeOpenInputs); none once done, else the first refusal.
+    std::optional<QString> takeOpenInputs();
     // The SQL tabs open in the connection's workspace (none without one): deleting the
     // connection closes them, and their texts go with them.
     qsizetype openSQLTabCount(const QUuid &id) const;

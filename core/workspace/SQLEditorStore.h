@@ -22,6 +22,7 @@
 #include "core/workspace/ConnectionProvider.h"
 #include "core/workspace/ConnectionSupplier.h"
 #include "core/workspace/HistoryRecorder.h"
+#include "core/workspace/OpenInputs.h"
 #include "core/workspace/ProductionConfirmation.h"
 #include "core/workspace/RunAgainAnswer.h"
 #include "core/workspace/SQLErrorHighlight.h"
@@ -230,6 +231,12 @@ public:
     // An info line of the tab's own actions (formatting, saving), failures included.
     void noteInfo(QString message);
 
+    // What the results grid holds typed and not yet staged. Load More and a persist of result
+    // edits take it first: a refused input stops them, and the input says why.
+    OpenInputs *openInputs() const { return m_openInputs; }
+    // Stages what the results grid holds typed; none once done, else the first refusal.
+    std::optional<QString> takeOpenInputs() { return m_openInputs->takeAll(); }
+
     // Any result set has staged edits.
     bool hasResultEdits() const;
     // The staged changes of all result sets added up.
@@ -296,7 +303,7 @@ public:
     // The transaction is chosen when it is called: chosen while a transaction is open, the edits
     // are written in it or not at all. `question`, when given, is asked then; the tab (that
     // transaction ended, a transaction lost, a run or persist under way) is judged after its
-    // answer.
+    // answer. A typed input of the results grid is staged first; one that refuses stops it.
     QCoro::Task<bool> persistResultEdits(qint64 resultID, PersistQuestion question = {});
 
     // --- Runs ---
@@ -333,7 +340,8 @@ public:
     ConnectionSupplier exportSessionSupplier();
     // Fetches the next page of the selected result set (when it has more rows and its statement
     // can be wrapped) in the background and appends it. A statement that may change data when
-    // run is not run again: a line says so.
+    // run is not run again: a line says so. A typed input of the results grid is staged first; one
+    // that refuses stops it.
     void loadMore();
     // The untruncated value of one cell, read as a copy reads it (readShownRows). Fails with a
     // DBError for a result whose statement cannot be wrapped or may change data when run, a row
@@ -860,6 +868,7 @@ private:
     RerunConfirmation m_confirmExportRerun;
     KeptTask m_run;
     KeptTask m_loadMore;
+    OpenInputs *const m_openInputs = new OpenInputs(this);
 
     TransactionState m_transactionState = TransactionState::Idle;
     // The transaction open now; null while the state is idle.

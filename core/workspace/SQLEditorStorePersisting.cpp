@@ -92,6 +92,9 @@ QCoro::Task<bool> SQLEditorStore::runPersistResult(QPointer<SQLEditorStore> self
                                                    std::shared_ptr<const TabTransaction> transaction,
                                                    bool lostWhenChosen, PersistQuestion question)
 {
+    // A value typed in the grid is staged first, so the question and the persist count it.
+    if (self->m_openInputs->takeAll())
+        co_return false;
     if (question) {
         const bool agreed = co_await question();
         if (!agreed || !self || self->m_isTornDown)

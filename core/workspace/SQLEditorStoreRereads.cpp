@@ -223,7 +223,7 @@ QCoro::Task<std::optional<QString>> SQLEditorStore::exportRerunRefusal(QPointer<
 
 void SQLEditorStore::loadMore()
 {
-    if (m_isRunning || m_isLoadingMore || !m_selectedResultID)
+    if (m_isRunning || m_isLoadingMore || !m_selectedResultID || m_openInputs->takeAll())
         return;
     const int index = resultIndex(*m_selectedResultID);
     if (index < 0)

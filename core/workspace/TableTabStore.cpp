@@ -43,6 +43,7 @@ TableTabStore::TableTabStore(TableIdentifier table, QString database, std::share
     , m_table(std::move(table))
     , m_database(std::move(database))
     , m_dialect(std::move(dialect))
+    , m_openInputs(new OpenInputs(this))
     , m_provider(std::move(provider))
     , m_pageSize(std::max<qint64>(1, pageSize))
     , m_exactCountThreshold(exactCountThreshold)
@@ -281,6 +282,9 @@ void TableTabStore::recordHistory(const QString &sql, qint64 durationMs, std::op
 
 void TableTabStore::confirmThenRun(QObject *origin, std::function<void(TableTabStore &)> operation)
 {
+    // A value typed in the grid or the row detail is staged first, so the question counts it.
+    if (m_openInputs->takeAll())
+        return;
     std::function<void()> proceed = [self = QPointer(this), operation = std::move(operation)] {
         if (self)
             operation(*self);

@@ -24,6 +24,7 @@
 #include "core/workspace/ConnectionProvider.h"
 #include "core/workspace/HistoryRecorder.h"
 #include "core/workspace/LoadPhase.h"
+#include "core/workspace/OpenInputs.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -120,6 +121,12 @@ public:
     // The tab shows its structure editor instead of the data; the store never reads it.
     bool showsStructure() const { return m_showsStructure; }
     void setShowsStructure(bool shows);
+
+    // What the tab's views hold typed and not yet staged. The browse controls, the refresh and a
+    // persist take it first: a refused input stops them, and the input says why.
+    OpenInputs *openInputs() const { return m_openInputs; }
+    // Stages what the views hold typed; none once done, else the first refusal.
+    std::optional<QString> takeOpenInputs() { return m_openInputs->takeAll(); }
 
     // Staged editing.
     const StagedEditSet &edits() const { return m_edits; }
@@ -237,7 +244,8 @@ public:
     // DELETE required to change exactly one row; true once committed. Then the persisted edits
     // leave the staged set (edits made meanwhile stay) and the page reloads with the table's
     // description. On any failure nothing is applied, the edits stay staged and persistError
-    // tells why. False at once while a persist runs or when nothing can be persisted.
+    // tells why. False at once while a persist runs, when a typed input refuses to be staged
+    // (takeOpenInputs) or when nothing can be persisted.
     QCoro::Task<bool> persist();
 
     // The whole value of a server row's cell, which the grid may hold cut, read as a copy reads
@@ -301,8 +309,8 @@ private:
     }
 
     TableBrowseRequest request() const;
-    // Runs the operation now, or after the owner's consent, asked over `origin`, when edits are
-    // staged.
+    // Takes what the views hold typed, then runs the operation now, or after the owner's consent,
+    // asked over `origin`, when edits are staged; an input that refuses stops it.
     void confirmThenRun(QObject *origin, std::function<void(TableTabStore &)> operation);
 
     void performCycleSort(const QString &column);
@@ -393,6 +401,7 @@ private:
     bool m_isPersisting = false;
     std::optional<QString> m_persistError;
     ConfirmDiscard m_confirmDiscard;
+    OpenInputs *const m_openInputs;
     const ConnectionProvider m_provider;
     const qint64 m_pageSize;
     const qint64 m_exactCountThreshold;

@@ -60,7 +60,7 @@ QCoro::Task<bool> TableTabStore::persist()
 // server refuses its row lock, to go back to the BEGIN before any statement ran and go on).
 QCoro::Task<bool> TableTabStore::runPersist(QPointer<TableTabStore> self)
 {
-    if (self->m_isPersisting)
+    if (self->m_isPersisting || self->m_openInputs->takeAll())
         co_return false;
     const std::optional<QList<MutationStatement>> statements = self->buildStatements();
     if (!statements)
