@@ -108,9 +108,10 @@ public:
     void perform(Command command) const;
 
     // The record that staged-work commands act on: a structure editor with pending changes,
-    // else a table tab with pending edits (both false without them).
+    // else a table tab with pending edits or a typed value (both false without them).
     bool structurePending() const { return structureEdit && structureEdit->hasPendingChanges; }
-    bool tablePending() const { return tableEdit && tableEdit->hasPendingEdits; }
+    // A value typed and not yet staged counts: the save stages it first.
+    bool tablePending() const { return tableEdit && (tableEdit->hasPendingEdits || tableEdit->hasTypedValue); }
     bool hasStagedChanges() const;
 };
 

@@ -1,6 +1,8 @@
 #include "app/base/DisconnectGuard.h"
 
 #include "app/base/UnsavedWorkQuestion.h"
+#include "core/workspace/ConnectionWorkspace.h"
+#include "core/workspace/ConnectionsManager.h"
 
 namespace pelidor::DisconnectGuard {
 
@@ -22,9 +24,13 @@ AlertQuestion question(const QList<UnsavedWork> &dropped, Route route)
     return {};
 }
 
-QCoro::Task<bool> confirm(const ConnectionsManager &manager, QUuid connectionID, AppSeams seams, QWidget *parent,
-                          Route route)
+QCoro::Task<bool> confirm(ConnectionsManager &manager, QUuid connectionID, AppSeams seams, QWidget *parent, Route route)
 {
+    // What the connection's tabs hold typed is staged first, where it stays; a refused value
+    // keeps the connection, saying why where it is typed.
+    if (ConnectionWorkspace *workspace = manager.workspaces().value(connectionID);
+        workspace && workspace->takeOpenInputs())
+        co_return false;
     const QList<UnsavedWork> dropped = UnsavedWork::droppedByDisconnecting(manager, connectionID);
     if (dropped.isEmpty())
         co_return true;

@@ -28,9 +28,10 @@ enum class Route { Disconnect, Save };
 AlertQuestion question(const QList<UnsavedWork> &dropped, Route route = Route::Disconnect);
 
 // True when the connection's sessions may end: nothing would be dropped, or the user chose to
-// discard it. Asks over `parent` and resumes after the answer; without a question it is done
+// discard it. What its tabs hold typed is staged first; false, asking nothing, while a value
+// there cannot be staged (it says why where it is typed). Asks over `parent` and resumes after the answer; without a question it is done
 // before it returns.
-QCoro::Task<bool> confirm(const ConnectionsManager &manager, QUuid connectionID, AppSeams seams, QWidget *parent,
+QCoro::Task<bool> confirm(ConnectionsManager &manager, QUuid connectionID, AppSeams seams, QWidget *parent,
                           Route route = Route::Disconnect);
 
 } // namespace DisconnectGuard

@@ -10,6 +10,7 @@ namespace pelidor {
 struct TableEditActions {
     bool canEdit = false;         // the store's page can be edited
     bool hasPendingEdits = false; // the store holds staged edits
+    bool hasTypedValue = false;   // a cell editor or row-detail field holds a text a save stages first
     bool isPersisting = false;    // the staged edits are being written
     int stagedChangeCount = 0;
     bool hasSelection = false; // at least one grid row is selected

@@ -9,6 +9,7 @@
 #include "app/grid/GridSource.h"
 #include "app/grid/TypedHeaderView.h"
 #include "app/kit/LayoutBuilder.h"
+#include "app/kit/RefusalNote.h"
 #include "app/kit/RowHeight.h"
 #include "core/util/GridColumnWidth.h"
 #include "core/util/LineBreaks.h"
@@ -17,6 +18,7 @@
 #include <QAccessible>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 
 #include <algorithm>
@@ -56,6 +58,8 @@ DataGridView::DataGridView(GridSource *source, AppSeams seams, QWidget *parent)
     , m_header(new TypedHeaderView(this))
 {
     GridAccessibleTable::install();
+    // Before the model: setting it lays out the editors, and the note beside them.
+    m_refusalNote = new kit::RefusalNote(viewport());
     setHorizontalHeader(m_header);
     setModel(m_model);
     setItemDelegate(m_delegate);
@@ -83,10 +87,15 @@ DataGridView::DataGridView(GridSource *source, AppSeams seams, QWidget *parent)
     verticalHeader()->setDefaultSectionSize(rowHeight);
 
     const QPointer<DataGridView> self(this);
-    m_delegate->onCommit = [self](const QModelIndex &index, const QString &text) {
+    m_delegate->onEditorOpened = [self](QWidget *editor, const QModelIndex &index) {
         if (self)
-            self->commitEdit(index, text);
+            self->editorOpened(editor, index);
     };
+    m_delegate->onSubmit = [self](QWidget *editor) {
+        if (self && editor == self->m_editor && self->handOverEdit(true))
+            self->closeEditor(editor, QAbstractItemDelegate::NoHint);
+    };
+
     m_delegate->onJump = [self](const QModelIndex &index) {
         if (self && index.isValid() && self->m_actions.fkJump)
             self->m_actions.fkJump(index.row(), self->columnName(index.column()));
@@ -105,6 +114,14 @@ DataGridView::DataGridView(GridSource *source, AppSeams seams, QWidget *parent)
         autosizeColumns();
         updateSortIndicator();
     });
+    // An editor goes with its row (a new page, a staged insert removed): nothing of it is left
+    // to hand over.
+    const auto forgetGoneEdit = [this] {
+        if (m_editor && !m_editIndex.isValid())
+            forgetEdit();
+    };
+    connect(m_model, &QAbstractItemModel::modelReset, this, forgetGoneEdit);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, forgetGoneEdit);
     connect(m_model, &GridModel::sortChanged, this, &DataGridView::updateSortIndicator);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &DataGridView::reportSelection);
 
@@ -241,7 +258,16 @@ bool DataGridView::event(QEvent *event)
 
 bool DataGridView::handleCommandKey(const QKeyEvent &key)
 {
-    if (!hasFocus() || !isPersistKey(&key) || !m_actions.persistShortcut || !m_actions.persistShortcut())
+    if (!isPersistKey(&key) || !m_actions.persistShortcut)
+        return false;
+    if (m_editor && m_editor->hasFocus()) {
+        // The key is the grid's in its editor: the typed text goes with what is staged, and a
+        // text the host refuses stays in the editor with nothing persisted.
+        if (!takeEdit())
+            m_actions.persistShortcut();
+        return true;
+    }
+    if (!hasFocus() || !m_actions.persistShortcut())
         return false;
     m_persistKeyTaken = true;
     return true;
@@ -321,17 +347,136 @@ void DataGridView::beginEdit(const QModelIndex &index)
 {
     if (!index.isValid())
         return;
+    // One edit at a time: an editor holding a refused text is shown again rather than left.
+    if (m_editor) {
+        m_editor->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     setCurrentIndex(index);
     edit(index);
 }
 
-void DataGridView::commitEdit(const QModelIndex &index, const QString &text)
+QLineEdit *DataGridView::cellEditor() const
 {
-    if (!index.isValid() || !m_actions.commitCellEdit)
+    return m_editor;
+}
+
+void DataGridView::editorOpened(QWidget *editor, const QModelIndex &index)
+{
+    forgetEdit();
+    m_editor = qobject_cast<QLineEdit *>(editor);
+    if (!m_editor)
         return;
-    // A refusal leaves the cell showing its old text; only the beep tells.
-    if (m_actions.commitCellEdit(index.row(), columnName(index.column()), text))
-        m_seams.beeper->beep();
+    m_editIndex = index;
+    m_editColumn = columnName(index.column());
+    const QPointer<DataGridView> self(this);
+    const QPointer<QLineEdit> line(m_editor);
+    connect(m_editor, &QLineEdit::textChanged, this, [this] {
+        if (m_actions.openInputs)
+            m_actions.openInputs->noteChanged();
+    });
+    if (m_actions.openInputs)
+        m_editInput = m_actions.openInputs->add({
+            .isChanged = [line] { return line && line->text() != GridDelegate::startText(line); },
+            .take = [self]() -> std::optional<QString> { return self ? self->takeEdit() : std::nullopt; },
+        });
+}
+
+bool DataGridView::handOverEdit(bool again)
+{
+    if (!m_editor || !m_editIndex.isValid()) {
+        forgetEdit();
+        return true;
+    }
+    const QString text = m_editor->text();
+    // An edit that ends with the text it started with changes nothing: NULL stays NULL, a cut or
+    // multi-line value stays whole.
+    if (text == GridDelegate::startText(m_editor)) {
+        m_refusal.reset();
+        m_refusalNote->clear();
+        return true;
+    }
+    // Leaving the cell again (a click, then a new current cell) asks nothing new.
+    if (m_refusal && !again && text == m_refusedText)
+        return false;
+    std::optional<QString> refusal = QStringLiteral("the grid cannot be edited");
+    if (m_actions.commitCellEdit)
+        refusal = m_actions.commitCellEdit(m_editIndex.row(), m_editColumn, text);
+    if (!refusal) {
+        m_refusal.reset();
+        m_refusalNote->clear();
+        return true;
+    }
+    m_refusal = std::move(refusal);
+    m_refusedText = text;
+    m_refusalNote->tell(*m_refusal);
+    placeRefusalNote();
+    m_seams.beeper->beep();
+    return false;
+}
+
+std::optional<QString> DataGridView::takeEdit()
+{
+    if (!m_editor)
+        return std::nullopt;
+    if (!handOverEdit(true))
+        return m_refusal;
+    if (m_editor)
+        closeEditor(m_editor, QAbstractItemDelegate::NoHint);
+    return std::nullopt;
+}
+
+void DataGridView::forgetEdit()
+{
+    m_editor = nullptr;
+    m_editIndex = QPersistentModelIndex();
+    m_editColumn.clear();
+    m_refusal.reset();
+    m_refusedText.clear();
+    m_refusalNote->clear();
+    m_editInput.reset();
+}
+
+void DataGridView::commitData(QWidget *editor)
+{
+    if (editor && editor == m_editor) {
+        handOverEdit(false);
+        return;
+    }
+    QTableView::commitData(editor);
+}
+
+void DataGridView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    if (editor && editor == m_editor) {
+        // A text the host refused stays where the user typed it; Escape drops it.
+        if (m_refusal && hint != QAbstractItemDelegate::RevertModelCache)
+            return;
+        forgetEdit();
+    }
+    QTableView::closeEditor(editor, hint);
+}
+
+void DataGridView::updateEditorGeometries()
+{
+    QTableView::updateEditorGeometries();
+    placeRefusalNote();
+}
+
+void DataGridView::placeRefusalNote()
+{
+    // Beside its editor, which the view hides while its cell is scrolled away.
+    const bool shows = m_editor && m_refusal && !m_editor->isHidden();
+    m_refusalNote->setVisible(shows);
+    if (!shows)
+        return;
+    const QRect cell = m_editor->geometry();
+    QPoint at(cell.left(), cell.bottom() + 1);
+    if (at.y() + m_refusalNote->height() > viewport()->height())
+        at.setY(cell.top() - m_refusalNote->height() - 1);
+    at.setX(std::clamp(at.x(), 0, std::max(0, viewport()->width() - m_refusalNote->width())));
+    m_refusalNote->move(at);
+    m_refusalNote->raise();
 }
 
 void DataGridView::setLastClickedColumnNull()

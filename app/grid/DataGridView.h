@@ -4,12 +4,14 @@
 #include "app/base/CommandKeyResponder.h"
 #include "app/grid/GridActions.h"
 
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QTableView>
 
 #include <functional>
 
 class QFrame;
+class QLineEdit;
 class QMenu;
 
 namespace pelidor {
@@ -19,6 +21,10 @@ class GridModel;
 class GridSource;
 class TypedHeaderView;
 
+namespace kit {
+class RefusalNote;
+}
+
 // The one spreadsheet grid: a page of cells from a GridSource under typed headers, rows tinted by
 // their staged state, the host's sort marked. It changes nothing itself: what the user asks for
 // goes to the host through GridActions, and the host answers through the source's signals.
@@ -27,6 +33,11 @@ class TypedHeaderView;
 // pages the widths the user dragged stay. A right click on a cell opens a menu made for that cell
 // at that moment, which acts on that row wherever it moves and closes when the page is replaced;
 // double clicks edit a cell in place or open the host's inspector in a popup.
+//
+// A cell edited in place hands its text to the host (commitCellEdit) when the user ends the edit
+// (Return, Tab, a click elsewhere) and whenever the host takes what is typed (GridActions::
+// openInputs: a save, a reload, another page, closing). Where the host refuses the text, the
+// editor stays open with it and says why under the cell; only Escape drops it.
 class DataGridView final : public QTableView, public CommandKeyResponder
 {
     Q_OBJECT
@@ -56,6 +67,9 @@ public:
     QFrame *inspectorPopup() const;
     // An in-place edit is open.
     bool isEditing() const { return state() == EditingState; }
+    // The open in-place editor, if any, and what it says while the host refuses its text.
+    QLineEdit *cellEditor() const;
+    kit::RefusalNote *refusalNote() const { return m_refusalNote; }
 
     // The rows a menu action on a row applies to: every selected row (ascending) when the row is
     // selected, otherwise that row alone.
@@ -73,12 +87,20 @@ public:
     // Copies the selected rows as tab-separated text; nothing without a selection.
     void copySelectedRows();
 
-    // The Save command's key (Ctrl+S) while the table itself has the focus (not a cell's editor),
-    // when the host persists.
+    // The Save command's key (Ctrl+S) while the table itself has the focus, when the host
+    // persists; in an open cell editor always: its text is staged first, then what is staged is
+    // persisted (a refused text stays in the editor and nothing is persisted).
     bool handleCommandKey(const QKeyEvent &key) override;
+
+protected Q_SLOTS:
+    // Every road out of an in-place edit (the delegate's focus loss, a new current cell, Escape)
+    // comes through these two.
+    void commitData(QWidget *editor) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 protected:
     bool event(QEvent *event) override;
+    void updateEditorGeometries() override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
@@ -90,7 +112,15 @@ private:
     QMenu *buildMenu(int row, int column);
     void cellDoubleClicked(const QModelIndex &index);
     void beginEdit(const QModelIndex &index);
-    void commitEdit(const QModelIndex &index, const QString &text);
+    void editorOpened(QWidget *editor, const QModelIndex &index);
+    // Hands the open editor's text to the host; false while the host refuses it (the editor then
+    // keeps it and the note says why). An unchanged text is nothing to hand over. `again` asks the
+    // host again about a text it refused before, and beeps when it refuses once more.
+    bool handOverEdit(bool again);
+    // Stages the open editor's text and closes it; the refusal when the host refuses it.
+    std::optional<QString> takeEdit();
+    void forgetEdit();
+    void placeRefusalNote();
     void setLastClickedColumnNull();
     void updateSortIndicator();
     void reportSelection();
@@ -105,6 +135,15 @@ private:
     InspectorFactory m_inspector;
     int m_lastClickedColumn = -1;
     bool m_persistKeyTaken = false;
+    // The open in-place edit: its editor, cell and column, the host's refusal of its text (and
+    // the text refused), and its place among the host's open inputs.
+    QPointer<QLineEdit> m_editor;
+    QPersistentModelIndex m_editIndex;
+    QString m_editColumn;
+    std::optional<QString> m_refusal;
+    QString m_refusedText;
+    OpenInputs::Handle m_editInput;
+    kit::RefusalNote *m_refusalNote = nullptr;
     QPointer<QMenu> m_menu;
     QPointer<QFrame> m_popup;
 };

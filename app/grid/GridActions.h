@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/importexport/CopyFormat.h"
+#include "core/workspace/OpenInputs.h"
 
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -31,8 +33,12 @@ struct GridActions {
     std::function<void(const QList<int> &rows)> toggleDeleteRows;
     // Offered in the menu only when the host gives it.
     std::function<void(const QList<int> &rows)> duplicateRows;
-    // Ctrl+S while the grid has the focus; true when the host handled it.
+    // Ctrl+S while the grid or its cell editor has the focus (the editor's text staged first);
+    // true when the host handled it.
     std::function<bool()> persistShortcut;
+    // Where an open cell editor holding a typed text stands while it is open, so that the host's
+    // saves, reloads and pages take its text first (commitCellEdit).
+    QPointer<OpenInputs> openInputs;
 };
 
 } // namespace pelidor

@@ -130,35 +130,32 @@ bool GridDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const Q
     return true; // cells have no tooltip of their own
 }
 
-QWidget *GridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const
+QWidget *GridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const
 {
     QLineEdit *editor = liftLengthLimit(new QLineEdit(parent));
     editor->setFrame(false);
     editor->setFont(GridFonts::mono());
+    if (onEditorOpened)
+        onEditorOpened(editor, index);
     return editor;
+}
+
+QString GridDelegate::startText(const QWidget *editor)
+{
+    return editor ? editor->property(originalTextProperty).toString() : QString();
 }
 
 void GridDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
 {
     auto *line = qobject_cast<QLineEdit *>(editor);
-    if (!line)
+    // Set once: the view sets it again when the cell changes under an open editor (a value staged
+    // in another window), which would replace what the user is typing.
+    if (!line || line->property(originalTextProperty).isValid())
         return;
     const QString text = index.data(Qt::DisplayRole).toString();
     line->setText(text);
     line->setProperty(originalTextProperty, text);
     line->selectAll();
-}
-
-void GridDelegate::setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &index) const
-{
-    const auto *line = qobject_cast<QLineEdit *>(editor);
-    if (!line || !onCommit)
-        return;
-    // An edit that ends with the text it started with changes nothing: NULL stays NULL, a cut
-    // or multi-line value stays whole.
-    if (line->text() == line->property(originalTextProperty).toString())
-        return;
-    onCommit(index, line->text());
 }
 
 void GridDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &) const
@@ -176,8 +173,8 @@ bool GridDelegate::eventFilter(QObject *object, QEvent *event)
         case Qt::Key_Tab:
         case Qt::Key_Backtab:
             // Ends the edit where it is: no move to another cell, no further edit.
-            Q_EMIT commitData(editor);
-            Q_EMIT closeEditor(editor, QAbstractItemDelegate::NoHint);
+            if (onSubmit)
+                onSubmit(editor);
             return true;
         default:
             break;

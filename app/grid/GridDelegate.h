@@ -11,7 +11,8 @@ class GridModel;
 // Paints the grid's cells (no widget per cell): the shown text in the cell font, NULL in the
 // secondary colour, and the foreign-key jump button at the right of a non-NULL cell of a
 // foreign-key column. Edits a cell in a line editor that starts with the shown text selected;
-// Return and Tab end the edit and hand the text on, Escape drops it.
+// Return and Tab hand the text to the view (onSubmit), Escape drops it. What the text becomes is
+// the view's: it stages it through its host, or keeps the editor open where the host refuses it.
 class GridDelegate final : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -22,9 +23,13 @@ public:
 
     explicit GridDelegate(const GridModel *model, QObject *parent = nullptr);
 
-    // Called when an edit ends with a text other than the one it started with (an edit ending
-    // with its starting text ends like Escape).
-    std::function<void(const QModelIndex &index, const QString &text)> onCommit;
+    // The text an editor started with: the cell's shown text.
+    static QString startText(const QWidget *editor);
+
+    // An editor was made for the cell; its text is set right after.
+    std::function<void(QWidget *editor, const QModelIndex &index)> onEditorOpened;
+    // Return, Enter, Tab or Shift+Tab in an editor: the user hands its text over.
+    std::function<void(QWidget *editor)> onSubmit;
     // A click on a cell's jump button, with the cell's index at the moment of the click.
     std::function<void(const QModelIndex &index)> onJump;
 
@@ -35,7 +40,6 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
-    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
     void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
                               const QModelIndex &index) const override;
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,

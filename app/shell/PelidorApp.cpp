@@ -7,6 +7,7 @@
 #include "core/persistence/PreferencesStore.h"
 #include "core/persistence/SettingsUserDefaults.h"
 #include "core/workspace/AppSession.h"
+#include "core/workspace/ConnectionsManager.h"
 #include "core/workspace/UnsavedWork.h"
 
 #include <QApplication>
@@ -122,6 +123,10 @@ void PelidorApp::showPreferences()
 void PelidorApp::requestQuit(QWidget *window)
 {
     if (m_quitting || m_askingToQuit)
+        return;
+    // Values typed in the tabs' views are staged first, so the question names them; one that
+    // cannot be staged keeps the program running, saying why where it is typed.
+    if (m_root && m_root->manager()->takeOpenInputs())
         return;
     const QList<UnsavedWork> dropped = m_root ? UnsavedWork::droppedByQuitting(*m_root->manager())
                                               : QList<UnsavedWork>();

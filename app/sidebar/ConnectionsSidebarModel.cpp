@@ -10,6 +10,7 @@
 #include "core/persistence/KeychainSecretsStore.h"
 #include "core/persistence/UnreachableSecretsError.h"
 #include "core/util/CancellationError.h"
+#include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ConnectionsManager.h"
 
 namespace pelidor {
@@ -299,6 +300,11 @@ void ConnectionsSidebarModel::askToDelete(const ConnectionConfig &config, QWidge
 {
     if (m_deleteCandidate || !manager())
         return; // one question at a time
+    // What its tabs hold typed is staged first, and counted by the question; a refused value keeps
+    // the connection, saying why where it is typed.
+    if (ConnectionWorkspace *workspace = manager()->workspaces().value(config.id);
+        workspace && workspace->takeOpenInputs())
+        return;
     m_deleteCandidate = config;
     // The question names the secrets the connection has, which the store tells without the keyring.
     whenDone(

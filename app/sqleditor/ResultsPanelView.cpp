@@ -167,6 +167,7 @@ ResultsPanelView::ResultsPanelView(SQLEditorStore *store, ConfirmPersist confirm
         persistTapped(*id);
         return true;
     };
+    actions.openInputs = store->openInputs();
     m_grid->setActions(std::move(actions));
     m_grid->setInspector([this](int row, const QString &column) -> QWidget * {
         const auto id = shownResultID();
@@ -280,8 +281,9 @@ void ResultsPanelView::messageClicked(int row)
 
 void ResultsPanelView::persistTapped(qint64 resultID)
 {
-    // One question at a time: a second request while the first is asked does nothing.
-    if (m_askingPersist || !m_store)
+    // One question at a time: a second request while the first is asked does nothing. A value
+    // typed in the grid is staged first, and counted; a refused one stays there, saying why.
+    if (m_askingPersist || !m_store || m_store->takeOpenInputs())
         return;
     const qint64 count = m_store->resultEditCount(resultID);
     if (count < 1)

@@ -81,6 +81,7 @@ SQLTabView::SQLTabView(ConnectionWorkspace *workspace, SQLEditorStore *store, co
                         &SQLEditorStore::resultsReplaced})
         connect(store, signal, this, &SQLTabView::publishActions);
     connect(store, &SQLEditorStore::resultEditsChanged, this, &SQLTabView::publishActions);
+    connect(store->openInputs(), &OpenInputs::changed, this, &SQLTabView::publishActions);
     connect(store, &SQLEditorStore::bufferNoticeChanged, this, &SQLTabView::showBufferNotice);
     publishActions();
     showBufferNotice();
@@ -125,7 +126,8 @@ SQLEditorActions SQLTabView::actions()
     actions.hasBoundFile = m_store->boundFileURL().has_value();
     actions.hasBoundDefinition = m_store->boundDefinitionName().has_value();
     actions.transactionState = m_store->transactionState();
-    actions.hasResultEdits = m_store->hasResultEdits();
+    // A value typed in the results grid counts: the persist stages it first.
+    actions.hasResultEdits = m_store->hasResultEdits() || m_store->openInputs()->hasChanges();
     // Each command re-reads the tab when it runs and does nothing once the tab is gone.
     const QPointer<SQLTabView> self(this);
     const QPointer<SQLEditorStore> store(m_store);

@@ -155,7 +155,10 @@ void TableDataPane::wireGrid()
         self->m_questions->persist();
         return true;
     };
+    actions.openInputs = m_store->openInputs();
     m_grid->setActions(std::move(actions));
+    // Typing in a cell editor or a row-detail field may enable the Save command.
+    connect(m_store->openInputs(), &OpenInputs::changed, this, &TableDataPane::publishEditActions);
     m_grid->setInspector([self, store](int row, const QString &column) -> QWidget * {
         if (!self || !store)
             return nullptr;
@@ -277,6 +280,7 @@ TableEditActions TableDataPane::tableEditActions() const
         return actions;
     actions.canEdit = m_store->isEditable();
     actions.hasPendingEdits = m_store->hasPendingEdits();
+    actions.hasTypedValue = m_store->openInputs()->hasChanges();
     actions.isPersisting = m_store->isPersisting();
     actions.stagedChangeCount = m_store->edits().changeCount();
     actions.hasSelection = !m_store->selectedRows().isEmpty();

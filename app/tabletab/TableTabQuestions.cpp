@@ -113,8 +113,11 @@ QCoro::Task<bool> TableTabQuestions::confirmProductionStructurePersist(Structure
 
 void TableTabQuestions::persist()
 {
-    // One question at a time: a persist asked for while one is being confirmed does nothing.
-    if (!m_store || m_store->isPersisting() || !m_store->hasPendingEdits() || m_askingPersist)
+    // One question at a time: a persist asked for while one is being confirmed does nothing. A
+    // value typed in the grid or the row detail is staged first, and counted; a refused one stays
+    // where it is typed, saying why, and nothing is persisted.
+    if (!m_store || m_store->isPersisting() || m_askingPersist || m_store->takeOpenInputs()
+        || !m_store->hasPendingEdits())
         return;
     m_askingPersist = true;
     whenDone(this, confirmProductionPersist(m_store->edits().changeCount()),

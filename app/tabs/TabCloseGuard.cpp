@@ -38,7 +38,9 @@ QCoro::Task<bool> confirmClose(const ConnectionWorkspace &workspace, QUuid tabID
 
 QCoro::Task<> closeTab(QPointer<ConnectionWorkspace> workspace, QUuid tabID, AppSeams seams, QPointer<QWidget> parent)
 {
-    if (!workspace)
+    // What the tab's views hold typed is staged first, and counted by the question; a refused
+    // value keeps the tab open, saying why where it is typed.
+    if (!workspace || workspace->takeOpenInputs(tabID))
         co_return;
     const bool confirmed = co_await confirmClose(*workspace, tabID, seams, parent);
     if (confirmed && workspace)
@@ -59,11 +61,18 @@ QCoro::Task<> closeOtherTabs(QPointer<ConnectionWorkspace> workspace, QUuid kept
     if (!workspace)
         co_return;
     QList<QUuid> others;
+    for (const WorkspaceTab &tab : workspace->tabs().tabs()) {
+        if (tab.id != keptTabID)
+            others.append(tab.id);
+    }
+    for (const QUuid &id : std::as_const(others)) {
+        if (!workspace || workspace->takeOpenInputs(id))
+            co_return;
+    }
     QList<UnsavedWork> dropped;
     for (const WorkspaceTab &tab : workspace->tabs().tabs()) {
         if (tab.id == keptTabID)
             continue;
-        others.append(tab.id);
         if (UnsavedWork work = UnsavedWork::droppedByClosing(*workspace, tab.id); !work.isEmpty())
             dropped.append(std::move(work));
     }

@@ -347,11 +347,9 @@ bool ConnectionWorkspace::switchTab(const std::function<void(TabStrip &)> &activ
 {
     TabStrip next = m_tabs;
     activation(next);
-    const std::optional<QUuid> leaving = m_tabs.activeTabID();
-    if (next.activeTabID() == leaving)
-        return false;
     // The views of the tab left go; what they hold typed is staged first, or the tab stays.
-    if (leaving && takeOpenInputs(*leaving))
+    if (const std::optional<QUuid> leaving = m_tabs.activeTabID();
+        leaving && next.activeTabID() != leaving && takeOpenInputs(*leaving))
         return false;
     mutateTabs(activation);
     return true;

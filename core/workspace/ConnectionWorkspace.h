@@ -157,7 +157,7 @@ public:
     // Makes another tab the active one through a strip operation (activate, activateIndex,
     // activatePrevious, activateNext) once the tab being left has staged what its views hold
     // typed (takeOpenInputs); while an input there refuses, nothing changes and its reason shows
-    // where it is typed. False when the active tab stayed.
+    // where it is typed, and false comes back. Announced like mutateTabs otherwise.
     bool switchTab(const std::function<void(TabStrip &)> &activation);
     // Stages what the views of the tab hold typed (a cell editor, a row-detail field) into its
     // stores; none once done, else the first refusal, which the input shows. Nothing for a tab

@@ -111,11 +111,17 @@ bool SQLEditorStore::answeredWithRollback(TransactionEffect effect, const QStrin
 
 void SQLEditorStore::runCurrent(QObject *origin)
 {
+    // A run replaces the results: a value typed in their grid is staged first, and counted by the
+    // question about staged edits; a refused one stops the run.
+    if (m_openInputs->takeAll())
+        return;
     run(chooseCurrent(origin));
 }
 
 void SQLEditorStore::runAll(QObject *origin)
 {
+    if (m_openInputs->takeAll())
+        return;
     if (m_pendingSplit)
         resplitNow();
     run(choose(m_statements, origin));

@@ -10,6 +10,7 @@
 #include "app/grid/GridFonts.h"
 #include "app/grid/GridModel.h"
 #include "app/grid/TypedHeaderView.h"
+#include "app/kit/RefusalNote.h"
 #include "support/app/RecordingSeams.h"
 
 #include <QAbstractItemModelTester>
@@ -479,7 +480,7 @@ TEST_F(DataGridViewTest, CtrlSGoesToTheHostThenOnToTheMenusWhenRefused)
     EXPECT_EQ(menuSaves, 2);
 }
 
-TEST_F(DataGridViewTest, InPlaceEditsCommitOnlyChangedTextAndRefusalsBeep)
+TEST_F(DataGridViewTest, InPlaceEditsCommitOnlyChangedTextAndARefusedTextStaysUntilEscape)
 {
     doubleClick(1, 1); // an editable NULL
     ASSERT_NE(editor(), nullptr);
@@ -489,30 +490,94 @@ TEST_F(DataGridViewTest, InPlaceEditsCommitOnlyChangedTextAndRefusalsBeep)
     EXPECT_TRUE(log.isEmpty()) << "an unchanged text ends like Escape";
     EXPECT_FALSE(grid->isEditing());
 
+    // How the user leaves the editor × whether the host takes the text.
     const struct {
-        int key;
+        const char *leaving;
+        std::function<void()> leave;
         bool refuse;
-        QString expected;
-        int beeps;
+        QStringList expected;
+        bool staysOpen;
     } endings[] = {
-        {Qt::Key_Return, false, QStringLiteral("commit 0 name Zed"), 0},
-        {Qt::Key_Tab, false, QStringLiteral("commit 0 name Zed"), 0},
-        {Qt::Key_Return, true, QStringLiteral("commit 0 name Zed"), 1},
-        {Qt::Key_Escape, false, QString(), 0},
+        {"Return", [this] { QTest::keyClick(editor(), Qt::Key_Return); }, false, {"commit 0 name Zed"}, false},
+        {"Tab", [this] { QTest::keyClick(editor(), Qt::Key_Tab); }, false, {"commit 0 name Zed"}, false},
+        {"a click on another row", [this] { click(2, 0); }, false, {"commit 0 name Zed"}, false},
+        {"Escape", [this] { QTest::keyClick(editor(), Qt::Key_Escape); }, false, {}, false},
+        {"Return", [this] { QTest::keyClick(editor(), Qt::Key_Return); }, true, {"commit 0 name Zed"}, true},
+        {"Tab", [this] { QTest::keyClick(editor(), Qt::Key_Tab); }, true, {"commit 0 name Zed"}, true},
+        // The focus leaves, then the current cell changes: the host is asked once.
+        {"a click on another row", [this] { click(2, 0); }, true, {"commit 0 name Zed"}, true},
     };
     for (const auto &ending : endings) {
+        SCOPED_TRACE(std::string(ending.leaving) + (ending.refuse ? ", refused" : ""));
         log.clear();
         seams.beeper->beeps = 0;
         refuseEdits = ending.refuse;
         doubleClick(0, 1);
-        ASSERT_NE(editor(), nullptr);
-        QTest::keyClicks(editor(), QStringLiteral("Zed"));
-        QTest::keyClick(editor(), Qt::Key(ending.key));
-        EXPECT_EQ(log, ending.expected.isEmpty() ? QStringList() : QStringList{ending.expected}) << ending.key;
-        EXPECT_EQ(seams.beeper->beeps, ending.beeps) << ending.key;
-        EXPECT_FALSE(grid->isEditing()) << "no edit goes on to the next cell";
-        EXPECT_EQ(grid->gridModel()->index(0, 1).data().toString(), QStringLiteral("Ada")) << ending.key;
+        QPointer<QLineEdit> line = editor();
+        ASSERT_NE(line, nullptr);
+        QTest::keyClicks(line, QStringLiteral("Zed"));
+        ending.leave();
+        EXPECT_EQ(log, ending.expected);
+        EXPECT_EQ(seams.beeper->beeps, ending.refuse ? 1 : 0);
+        EXPECT_EQ(grid->gridModel()->index(0, 1).data().toString(), QStringLiteral("Ada"));
+        if (!ending.staysOpen) {
+            EXPECT_FALSE(grid->isEditing()) << "no edit goes on to the next cell";
+            continue;
+        }
+        // The text stays where it was typed, saying why; the next double click shows it again,
+        // and only Escape drops it.
+        ASSERT_TRUE(line && line->isVisible());
+        EXPECT_EQ(line->text(), QStringLiteral("Zed"));
+        ASSERT_TRUE(grid->refusalNote()->isVisible());
+        EXPECT_EQ(grid->refusalNote()->text(), QStringLiteral("Not staged: refused"));
+        doubleClick(3, 1);
+        EXPECT_EQ(editor(), line.data());
+        log.clear();
+        QTest::keyClick(line, Qt::Key_Escape);
+        EXPECT_TRUE(log.isEmpty());
+        EXPECT_FALSE(grid->isEditing());
+        EXPECT_FALSE(grid->refusalNote()->isVisible());
     }
+}
+
+// What the host's actions take from an open editor: its text staged and the editor closed, or the
+// host's refusal with the text kept in sight; an unchanged or closed editor gives nothing.
+TEST_F(DataGridViewTest, TheHostTakesWhatTheOpenEditorHolds)
+{
+    OpenInputs inputs;
+    GridActions actions = recordingActions();
+    actions.openInputs = &inputs;
+    grid->setActions(std::move(actions));
+
+    doubleClick(0, 1);
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_FALSE(inputs.isEmpty());
+    EXPECT_FALSE(inputs.hasChanges()) << "nothing typed yet";
+    EXPECT_EQ(inputs.takeAll(), std::nullopt);
+    EXPECT_TRUE(log.isEmpty());
+    EXPECT_FALSE(grid->isEditing()) << "an unchanged editor is closed";
+    EXPECT_TRUE(inputs.isEmpty());
+
+    QSignalSpy changes(&inputs, &OpenInputs::changed);
+    doubleClick(0, 1);
+    QTest::keyClicks(editor(), QStringLiteral("Zed"));
+    EXPECT_TRUE(inputs.hasChanges());
+    EXPECT_GE(changes.size(), 4) << "opening, then each key";
+
+    refuseEdits = true;
+    EXPECT_EQ(inputs.takeAll(), QStringLiteral("refused"));
+    EXPECT_TRUE(grid->isEditing());
+    EXPECT_EQ(editor()->text(), QStringLiteral("Zed"));
+    EXPECT_TRUE(grid->refusalNote()->isVisible());
+    EXPECT_EQ(seams.beeper->beeps, 1);
+
+    refuseEdits = false;
+    log.clear();
+    EXPECT_EQ(inputs.takeAll(), std::nullopt);
+    EXPECT_EQ(log, QStringList{QStringLiteral("commit 0 name Zed")});
+    EXPECT_FALSE(grid->isEditing());
+    EXPECT_FALSE(grid->refusalNote()->isVisible());
+    EXPECT_TRUE(inputs.isEmpty());
 }
 
 // Past a line edit's default limit of 32,767 characters: leaving the editor changes nothing, and a
