@@ -81,13 +81,16 @@ SQLTabView::SQLTabView(ConnectionWorkspace *workspace, SQLEditorStore *store, co
                         &SQLEditorStore::resultsReplaced})
         connect(store, signal, this, &SQLTabView::publishActions);
     connect(store, &SQLEditorStore::resultEditsChanged, this, &SQLTabView::publishActions);
-    connect(store->openInputs(), &OpenInputs::changed, this, &SQLTabView::publishActions);
+    m_typing = connect(store->openInputs(), &OpenInputs::changed, this, &SQLTabView::publishActions);
     connect(store, &SQLEditorStore::bufferNoticeChanged, this, &SQLTabView::showBufferNotice);
     publishActions();
     showBufferNotice();
 }
 
-SQLTabView::~SQLTabView() = default;
+SQLTabView::~SQLTabView()
+{
+    disconnect(m_typing);
+}
 
 void SQLTabView::showEvent(QShowEvent *event)
 {

@@ -84,6 +84,9 @@ private:
 
     QPointer<ConnectionWorkspace> m_workspace;
     QPointer<SQLEditorStore> m_store;
+    // Typing in the results grid republishes the record; cut when the view goes, as the grid's
+    // editor leaves the store's list while the view's children are deleted.
+    QMetaObject::Connection m_typing;
     const QUuid m_tabID;
     QPointer<SavedQueriesModel> m_savedQueries;
     AppSeams m_seams;

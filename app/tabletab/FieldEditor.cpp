@@ -3,19 +3,22 @@
 #include "app/base/AppFonts.h"
 #include "app/base/LiftLengthLimit.h"
 #include "app/kit/LayoutBuilder.h"
+#include "app/kit/RefusalNote.h"
 
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
 namespace pelidor {
 
-FieldEditor::FieldEditor(bool isJSON, const QString &initialText, bool isNull,
-                         std::function<void(const QString &)> onCommit, QWidget *parent)
+FieldEditor::FieldEditor(bool isJSON, const QString &initialText, bool isNull, Commit onCommit, QWidget *parent)
     : QWidget(parent)
     , m_initialText(initialText)
     , m_onCommit(std::move(onCommit))
+    , m_note(new kit::RefusalNote(this))
 {
+    m_note->setWordWrap(true);
     const QFont &mono = AppFonts::defaultFonts().mono;
     if (isJSON) {
         m_json = new QPlainTextEdit(this);
@@ -28,24 +31,87 @@ FieldEditor::FieldEditor(bool isJSON, const QString &initialText, bool isNull,
         small.setPointSizeF(small.pointSizeF() * 0.85);
         m_apply->setFont(small);
         m_apply->setEnabled(false);
-        kit::Column{m_json, kit::align(Qt::AlignRight, m_apply)}.spacing(kit::Space::pt4).attachTo(this);
-        connect(m_json, &QPlainTextEdit::textChanged, this,
-                [this] { m_apply->setEnabled(m_json->toPlainText() != m_initialText); });
-        connect(m_apply, &QPushButton::clicked, this, [this] { m_onCommit(m_json->toPlainText()); });
-        return;
+        kit::Column{m_json, m_note, kit::align(Qt::AlignRight, m_apply)}.spacing(kit::Space::pt4).attachTo(this);
+        connect(m_json, &QPlainTextEdit::textChanged, this, [this] {
+            m_apply->setEnabled(isChanged());
+            Q_EMIT edited();
+        });
+        connect(m_apply, &QPushButton::clicked, this, [this] { commit(m_json->toPlainText()); });
+    } else {
+        m_line = liftLengthLimit(new QLineEdit(this));
+        m_line->setFont(mono);
+        m_line->setText(initialText);
+        if (isNull)
+            m_line->setPlaceholderText(QStringLiteral("NULL"));
+        kit::Column{m_line, m_note}.spacing(kit::Space::pt2).attachTo(this);
+        connect(m_line, &QLineEdit::returnPressed, this, [this] { commit(m_line->text()); });
+        connect(m_line, &QLineEdit::textEdited, this, &FieldEditor::edited);
     }
-    m_line = liftLengthLimit(new QLineEdit(this));
-    m_line->setFont(mono);
-    m_line->setText(initialText);
-    if (isNull)
-        m_line->setPlaceholderText(QStringLiteral("NULL"));
-    kit::Column{m_line}.attachTo(this);
-    connect(m_line, &QLineEdit::returnPressed, this, [this] { m_onCommit(m_line->text()); });
+    textWidget()->installEventFilter(this);
+}
+
+// The field loses the focus as it goes: that is not the user leaving it, and the panel it would
+// hand its text to may be going too. What it holds was taken before (the actions that close the
+// panel or its tab take it first).
+FieldEditor::~FieldEditor()
+{
+    textWidget()->removeEventFilter(this);
+}
+
+QWidget *FieldEditor::textWidget() const
+{
+    return m_json ? static_cast<QWidget *>(m_json) : m_line;
 }
 
 QString FieldEditor::draft() const
 {
     return m_json ? m_json->toPlainText() : m_line->text();
+}
+
+void FieldEditor::setShownValue(const QString &text, bool isNull)
+{
+    if (m_line)
+        m_line->setPlaceholderText(isNull ? QStringLiteral("NULL") : QString());
+    if (text == m_initialText)
+        return;
+    const bool untouched = !isChanged();
+    m_initialText = text;
+    if (untouched && draft() != text) {
+        if (m_json)
+            m_json->setPlainText(text);
+        else
+            m_line->setText(text);
+    }
+    if (m_apply)
+        m_apply->setEnabled(isChanged());
+}
+
+std::optional<QString> FieldEditor::handOver()
+{
+    if (!isChanged()) {
+        m_note->clear();
+        return std::nullopt;
+    }
+    return commit(draft());
+}
+
+std::optional<QString> FieldEditor::commit(const QString &text)
+{
+    std::optional<QString> refusal = m_onCommit ? m_onCommit(text) : std::nullopt;
+    if (refusal)
+        m_note->tell(*refusal);
+    else
+        m_note->clear();
+    return refusal;
+}
+
+bool FieldEditor::eventFilter(QObject *watched, QEvent *event)
+{
+    // Leaving the field hands a changed text over; its own context menu is not leaving it.
+    if (watched == textWidget() && event->type() == QEvent::FocusOut
+        && static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
+        handOver();
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace pelidor

@@ -68,6 +68,17 @@ RowDetailView::RowDetailView(TableTabStore *store, AppSeams seams, QWidget *pare
     connect(m_search->field(), &QLineEdit::textChanged, this, &RowDetailView::refresh);
     connect(store, &ObservableStore::changed, this, &RowDetailView::refresh);
     refresh();
+    const QPointer<RowDetailView> self(this);
+    m_input = store->openInputs()->add({
+        .isChanged =
+            [self] {
+                if (!self)
+                    return false;
+                return std::any_of(self->m_lines.cbegin(), self->m_lines.cend(),
+                                   [](const Line &line) { return line.editor && line.editor->isChanged(); });
+            },
+        .take = [self]() -> std::optional<QString> { return self ? self->takeDrafts() : std::nullopt; },
+    });
 }
 
 std::optional<int> RowDetailView::shownRow() const
@@ -115,6 +126,47 @@ QStringList RowDetailView::shownColumns() const
     return m_order;
 }
 
+namespace {
+
+// What a field's editor starts from: the value's text, or nothing for NULL.
+QString editorText(const DBValue &value)
+{
+    return value.isNull() ? QString() : value.displayString();
+}
+
+} // namespace
+
+RowDetailView::~RowDetailView()
+{
+    // The fields lose the focus as they go; nothing is handed over then.
+    m_closing = true;
+}
+
+FieldEditor *RowDetailView::fieldEditor(const QString &column) const
+{
+    const auto line = m_lines.constFind(column);
+    return line == m_lines.cend() ? nullptr : line->editor;
+}
+
+std::optional<QString> RowDetailView::takeDrafts()
+{
+    // In the order shown; a staged value updates the lines in place, so none goes meanwhile.
+    for (const QString &column : QStringList(m_order)) {
+        const auto line = m_lines.constFind(column);
+        if (line == m_lines.cend() || !line->editor)
+            continue;
+        FieldEditor *editor = line->editor;
+        if (std::optional<QString> refusal = editor->handOver())
+            return refusal;
+    }
+    return std::nullopt;
+}
+
+bool RowDetailView::isEditable(const Field &field) const
+{
+    return m_store && m_store->isEditable() && !field.column.readOnlyReason();
+}
+
 void RowDetailView::refresh()
 {
     const std::optional<int> shown = shownRow();
@@ -124,29 +176,30 @@ void RowDetailView::refresh()
     m_banner->setText(QStringLiteral("Bulk editing %1 rows").arg(selected));
 
     const QList<Field> list = shown ? fields(*shown) : QList<Field>();
-    const bool editable = m_store && m_store->isEditable();
     const bool onServer = shown && m_store && *shown < m_store->pageRowCount();
     QHash<QString, Line> kept;
     QStringList order;
     for (const Field &field : list) {
-        // Everything the line is made from; a line is made again when any of it changes.
-        const QString identity = QStringLiteral("%1-%2-%3-%4%5%6%7")
-                                     .arg(field.column.name)
-                                     .arg(*shown)
-                                     .arg(qHash(field.cell))
-                                     .arg(int(field.isStaged))
-                                     .arg(int(editable))
-                                     .arg(int(onServer))
-                                     .arg(field.column.typeName + (field.column.isNullable ? u'?' : u'!')
-                                          + QString::number(int(field.column.generation)));
+        // What the line is made from; a line is made again when any of it changes, and follows
+        // the value and its staged state in place.
+        const QString shape = QStringLiteral("%1-%2-%3%4%5-%6")
+                                  .arg(field.column.name)
+                                  .arg(*shown)
+                                  .arg(int(isEditable(field)))
+                                  .arg(int(onServer))
+                                  .arg(int(field.cell.isTruncated))
+                                  .arg(field.column.typeName + (field.column.isNullable ? u'?' : u'!')
+                                       + QString::number(int(field.column.generation)));
         Line line = m_lines.take(field.column.name);
-        if (line.widget && line.identity != identity) {
+        if (line.widget && line.shape != shape) {
             line.widget->hide();
             line.widget->deleteLater(); // an editor may be inside its own Return
             line.widget = nullptr;
         }
         if (!line.widget)
-            line = Line{identity, makeFieldRow(field, *shown)};
+            line = makeFieldRow(field, *shown);
+        line.shape = shape;
+        updateFieldRow(line, field);
         kept.insert(field.column.name, line);
         order.append(field.column.name);
     }
@@ -155,39 +208,36 @@ void RowDetailView::refresh()
         gone.widget->deleteLater();
     }
     m_lines = kept;
-    for (const QString &name : std::as_const(order))
-        m_listLayout->removeWidget(m_lines[name].widget);
-    for (qsizetype i = 0; i < order.size(); ++i)
-        m_listLayout->insertWidget(int(i), m_lines[order[i]].widget);
+    if (order != m_order) {
+        for (const QString &name : std::as_const(order))
+            m_listLayout->removeWidget(m_lines[name].widget);
+        for (qsizetype i = 0; i < order.size(); ++i)
+            m_listLayout->insertWidget(int(i), m_lines[order[i]].widget);
+    }
     m_order = order;
 }
 
-QWidget *RowDetailView::makeFieldRow(const Field &field, int rowIndex)
+RowDetailView::Line RowDetailView::makeFieldRow(const Field &field, int rowIndex)
 {
     const AppFonts &fonts = AppFonts::defaultFonts();
     const QString name = field.column.name;
-    const DBValue &value = field.cell.value;
-    auto *line = new QWidget(m_list);
-    line->setObjectName(name);
+    Line made;
+    made.widget = new QWidget(m_list);
+    made.widget->setObjectName(name);
 
-    kit::ColorDot *stagedMarker = nullptr;
-    if (field.isStaged) {
-        stagedMarker = kit::colorDot(TextStyles::orange(), kit::Space::pt6);
-        stagedMarker->setObjectName(QStringLiteral("stagedMarker"));
-    }
+    made.stagedMarker = kit::colorDot(TextStyles::orange(), kit::Space::pt6);
+    made.stagedMarker->setObjectName(QStringLiteral("stagedMarker"));
     QLabel *nameLabel = kit::secondaryLabel(nameForDisplay(name), fonts.secondary);
     QLabel *typeLabel = kit::tertiaryLabel(nameForDisplay(field.column.typeName), fonts.badge);
-    const std::optional<QString> refusal = field.column.readOnlyReason();
-    const bool editable = m_store && m_store->isEditable() && !refusal;
-    QToolButton *nullButton = nullptr;
-    if (editable && field.column.isNullable && !value.isNull()) {
-        nullButton = new QToolButton;
-        nullButton->setText(QStringLiteral("NULL"));
-        nullButton->setFont(fonts.badge);
-        nullButton->setAutoRaise(true);
-        nullButton->setToolTip(QStringLiteral("Set NULL (explicit — never an empty string)"));
-        nullButton->setAccessibleName(nullButton->toolTip());
-        connect(nullButton, &QToolButton::clicked, this, [this, name] { setNull(name); });
+    const bool editable = isEditable(field);
+    if (editable && field.column.isNullable) {
+        made.nullButton = new QToolButton;
+        made.nullButton->setText(QStringLiteral("NULL"));
+        made.nullButton->setFont(fonts.badge);
+        made.nullButton->setAutoRaise(true);
+        made.nullButton->setToolTip(QStringLiteral("Set NULL (explicit — never an empty string)"));
+        made.nullButton->setAccessibleName(made.nullButton->toolTip());
+        connect(made.nullButton, &QToolButton::clicked, this, [this, name] { setNull(name); });
     }
     QToolButton *inspectButton = nullptr;
     if (m_store && rowIndex < m_store->pageRowCount()) {
@@ -196,48 +246,72 @@ QWidget *RowDetailView::makeFieldRow(const Field &field, int rowIndex)
                 [this, inspectButton, rowIndex, name] { inspect(inspectButton, rowIndex, name); });
     }
     QWidget *valueView = nullptr;
-    const QString text = value.isNull() ? QString() : value.displayString();
+    const DBValue &value = field.cell.value;
     if (!editable || field.cell.isTruncated) {
-        QLabel *shown = plainLabel(value.displayString() + (field.cell.isTruncated ? QStringLiteral("…") : QString()),
-                                   fonts.mono);
-        shown->setObjectName(QStringLiteral("readOnlyValue"));
-        if (m_store && m_store->isEditable() && refusal)
-            shown->setToolTip(*refusal);
-        shown->setWordWrap(true);
-        shown->setMaximumHeight(QFontMetrics(fonts.mono).lineSpacing() * 3 + 4);
-        shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        if (value.isNull())
-            kit::setTone(shown, kit::Tone::Secondary);
-        valueView = shown;
+        made.readOnlyValue = plainLabel(QString(), fonts.mono);
+        made.readOnlyValue->setObjectName(QStringLiteral("readOnlyValue"));
+        if (const std::optional<QString> refusal = field.column.readOnlyReason();
+            m_store && m_store->isEditable() && refusal)
+            made.readOnlyValue->setToolTip(*refusal);
+        made.readOnlyValue->setWordWrap(true);
+        made.readOnlyValue->setMaximumHeight(QFontMetrics(fonts.mono).lineSpacing() * 3 + 4);
+        made.readOnlyValue->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        valueView = made.readOnlyValue;
     } else {
         const bool isJSON = DBValueInput::family(field.column.typeName) == DBValueInput::Family::Json;
-        valueView = new FieldEditor(isJSON, text, value.isNull(),
-                                    [self = QPointer(this), name, text](const QString &committed) {
-                                        if (self)
-                                            self->commit(name, text, committed);
-                                    });
+        made.editor = new FieldEditor(isJSON, editorText(value), value.isNull(),
+                                      [self = QPointer(this), name](const QString &text) -> std::optional<QString> {
+                                          if (!self || self->m_closing)
+                                              return std::nullopt;
+                                          return self->commit(name, text);
+                                      });
+        connect(made.editor, &FieldEditor::edited, this, [this] {
+            if (m_store)
+                m_store->openInputs()->noteChanged();
+        });
+        valueView = made.editor;
     }
     const auto optional = [](QWidget *widget) { return widget ? kit::LayoutItem(widget) : kit::LayoutItem(); };
     kit::Column{
-        kit::Row{optional(stagedMarker), nameLabel, kit::st, typeLabel, optional(nullButton), optional(inspectButton)},
+        kit::Row{made.stagedMarker, nameLabel, kit::st, typeLabel, optional(made.nullButton), optional(inspectButton)},
         valueView,
     }
         .margins(0, kit::Space::pt2)
         .spacing(kit::Space::pt2)
-        .attachTo(line);
-    return line;
+        .attachTo(made.widget);
+    return made;
 }
 
-void RowDetailView::commit(const QString &column, const QString &initialText, const QString &text)
+void RowDetailView::updateFieldRow(const Line &line, const Field &field)
+{
+    const DBValue &value = field.cell.value;
+    line.stagedMarker->setVisible(field.isStaged);
+    if (line.nullButton)
+        line.nullButton->setVisible(!value.isNull());
+    if (line.readOnlyValue) {
+        line.readOnlyValue->setText(value.displayString() + (field.cell.isTruncated ? QStringLiteral("…") : QString()));
+        kit::setTone(line.readOnlyValue, value.isNull() ? kit::Tone::Secondary : kit::Tone::Primary);
+    }
+    if (line.editor)
+        line.editor->setShownValue(editorText(value), value.isNull());
+}
+
+std::optional<QString> RowDetailView::commit(const QString &column, const QString &text)
 {
     if (!m_store)
-        return;
+        return std::nullopt;
+    const QList<int> rows = m_store->selectedRowsInOrder();
     // Return in an untouched field of one row changes nothing: it would put an empty text where
     // the row holds NULL. Several rows take the shown value, as typed, on all of them.
-    if (m_store->selectedRows().size() == 1 && text == initialText)
-        return;
-    if (m_store->stageEdit(m_store->selectedRowsInOrder(), column, text))
+    if (rows.size() == 1) {
+        const std::optional<GridCell> cell = m_store->displayCell(rows.first(), column);
+        if (cell && editorText(cell->value) == text)
+            return std::nullopt;
+    }
+    std::optional<QString> refusal = m_store->stageEdit(rows, column, text);
+    if (refusal)
         m_seams.beeper->beep();
+    return refusal;
 }
 
 void RowDetailView::setNull(const QString &column)

@@ -3,6 +3,7 @@
 #include "app/base/AppSeams.h"
 #include "core/models/ColumnInfo.h"
 #include "core/models/GridCell.h"
+#include "core/workspace/OpenInputs.h"
 
 #include <QHash>
 #include <QPointer>
@@ -14,6 +15,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QStackedLayout;
+class QToolButton;
 class QVBoxLayout;
 
 namespace pelidor {
@@ -23,12 +25,18 @@ class SearchField;
 }
 
 class ContentUnavailableView;
+class FieldEditor;
 class TableTabStore;
 
 // The side panel of a table tab that lists the fields of the selected row (the lowest one when
 // several are selected): name, type, a marker for a staged value, the value with an editor, a
 // NULL button and the inspector of the server's value. Every change is staged on all selected
-// rows at once through the store; a refusal only beeps.
+// rows at once through the store; a refusal beeps, and the field keeps the text and says why.
+//
+// A field hands a changed text over when the user leaves it by any road, and whenever the store
+// takes what is typed (its OpenInputs: a save, a reload, another page, closing). A field stays
+// while its column and row are shown: a value staged elsewhere updates it in place, so the focus
+// and what is typed stay with the user.
 class RowDetailView final : public QWidget
 {
     Q_OBJECT
@@ -36,6 +44,7 @@ public:
     static constexpr int panelWidth = 280;
 
     RowDetailView(TableTabStore *store, AppSeams seams, QWidget *parent = nullptr);
+    ~RowDetailView() override;
 
     // One line of the list.
     struct Field {
@@ -54,13 +63,31 @@ public:
     QLineEdit *searchField() const;
     // The line of a column, or null when the list does not show it.
     QWidget *fieldWidget(const QString &column) const;
+    // The editor of a column's value, or null for a read-only value or a column not shown.
+    FieldEditor *fieldEditor(const QString &column) const;
+    // Hands every changed field's text over; the first refusal, which that field shows.
+    std::optional<QString> takeDrafts();
     QStringList shownColumns() const;
     QFrame *inspectorPopup() const { return m_popup; }
 
 private:
+    // One line of the list, and what it was made for: a line is made again only when its shape
+    // changes (row, column, type, editability, a cut value); its state follows in place.
+    struct Line {
+        QString shape;
+        QWidget *widget = nullptr;
+        QWidget *stagedMarker = nullptr;
+        QToolButton *nullButton = nullptr;
+        QLabel *readOnlyValue = nullptr;
+        FieldEditor *editor = nullptr;
+    };
+
     void refresh();
-    QWidget *makeFieldRow(const Field &field, int rowIndex);
-    void commit(const QString &column, const QString &initialText, const QString &text);
+    Line makeFieldRow(const Field &field, int rowIndex);
+    void updateFieldRow(const Line &line, const Field &field);
+    // True while the field's column may be edited here.
+    bool isEditable(const Field &field) const;
+    std::optional<QString> commit(const QString &column, const QString &text);
     void setNull(const QString &column);
     void inspect(QWidget *anchor, int rowIndex, const QString &column);
 
@@ -73,13 +100,11 @@ private:
     kit::SearchField *m_search;
     QWidget *m_list;
     QVBoxLayout *m_listLayout = nullptr;
-    // The lines shown, by column name, with the identity each was made for: a line whose
-    // identity stays keeps its editor and what was typed in it.
-    struct Line {
-        QString identity;
-        QWidget *widget = nullptr;
-    };
+    // The lines shown, by column name.
     QHash<QString, Line> m_lines;
+    // Where the store finds the fields' changed texts.
+    OpenInputs::Handle m_input;
+    bool m_closing = false;
     QStringList m_order;
     QPointer<QFrame> m_popup;
 };

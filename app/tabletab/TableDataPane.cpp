@@ -49,7 +49,10 @@ TableDataPane::TableDataPane(ConnectionWorkspace *workspace, TableTabStore *stor
     connect(store, &ObservableStore::changed, this, &TableDataPane::refresh);
 }
 
-TableDataPane::~TableDataPane() = default;
+TableDataPane::~TableDataPane()
+{
+    disconnect(m_typing);
+}
 
 void TableDataPane::makeBanner()
 {
@@ -158,7 +161,7 @@ void TableDataPane::wireGrid()
     actions.openInputs = m_store->openInputs();
     m_grid->setActions(std::move(actions));
     // Typing in a cell editor or a row-detail field may enable the Save command.
-    connect(m_store->openInputs(), &OpenInputs::changed, this, &TableDataPane::publishEditActions);
+    m_typing = connect(m_store->openInputs(), &OpenInputs::changed, this, &TableDataPane::publishEditActions);
     m_grid->setInspector([self, store](int row, const QString &column) -> QWidget * {
         if (!self || !store)
             return nullptr;
@@ -266,6 +269,9 @@ void TableDataPane::setShowsRowDetail(bool shows)
         m_rowDetailDivider->show();
         m_rowDetail->show();
     } else {
+        // What its fields hold typed is staged first; a refused value keeps the panel open.
+        if (m_rowDetail->takeDrafts())
+            return;
         delete m_rowDetail;
         delete m_rowDetailDivider;
         m_rowDetail = nullptr;

@@ -85,6 +85,9 @@ private:
 
     QPointer<ConnectionWorkspace> m_workspace;
     QPointer<TableTabStore> m_store;
+    // Typing in the pane's inputs republishes the record; cut when the pane goes, as its inputs
+    // leave the store's list while the pane's children are deleted.
+    QMetaObject::Connection m_typing;
     AppSeams m_seams;
     QPointer<TableTabQuestions> m_questions;
     bool m_active = false;

@@ -223,9 +223,14 @@ TEST_F(TableTabPanelsTest, RowDetailShowsTheLowestSelectedRowAndStagesOnEverySel
     };
     const auto hasNullButton = [&](const char *column) {
         for (QToolButton *button : panel->fieldWidget(QString::fromUtf8(column))->findChildren<QToolButton *>())
-            if (button->text() == QStringLiteral("NULL"))
+            if (button->text() == QStringLiteral("NULL") && !button->isHidden())
                 return true;
         return false;
+    };
+    const auto isMarkedStaged = [&](const QString &column) {
+        QWidget *line = panel->fieldWidget(column);
+        QWidget *marker = line ? line->findChild<QWidget *>(QStringLiteral("stagedMarker")) : nullptr;
+        return marker && !marker->isHidden();
     };
 
     // Row 0 (ann): a NULL nickname, a NOT NULL name, a JSON document.
@@ -246,10 +251,7 @@ TEST_F(TableTabPanelsTest, RowDetailShowsTheLowestSelectedRowAndStagesOnEverySel
     EXPECT_TRUE(json->applyButton()->isEnabled());
     json->applyButton()->click();
     EXPECT_EQ(store->displayCell(0, QStringLiteral("doc"))->value.displayString(), QStringLiteral("{\"a\": 2}"));
-    ASSERT_TRUE(waitUntil([&] {
-        return panel->fieldWidget(QStringLiteral("doc"))
-               && panel->fieldWidget(QStringLiteral("doc"))->findChild<QWidget *>(QStringLiteral("stagedMarker"));
-    }));
+    ASSERT_TRUE(waitUntil([&] { return isMarkedStaged(QStringLiteral("doc")); }));
     store->discardEdits();
 
     // Rows 3 and 1 selected: the panel shows row 1 and stages on both.
@@ -295,7 +297,7 @@ TEST_F(TableTabPanelsTest, RowDetailShowsTheLowestSelectedRowAndStagesOnEverySel
     QCoreApplication::processEvents();
     for (const QString &column : panel->shownColumns()) {
         QWidget *line = panel->fieldWidget(column);
-        EXPECT_NE(line->findChild<QWidget *>(QStringLiteral("stagedMarker")), nullptr) << column.toStdString();
+        EXPECT_TRUE(isMarkedStaged(column)) << column.toStdString();
         for (QToolButton *button : line->findChildren<QToolButton *>())
             EXPECT_NE(button->toolTip(), QStringLiteral("Inspect full value"));
     }

@@ -4,8 +4,13 @@
 // time. Real views and the window's own commands throughout.
 
 #include "app/base/AppRoot.h"
+#include "app/base/DisconnectGuard.h"
 #include "app/base/SavedQueryNameDialog.h"
+#include "app/base/WhenDone.h"
 #include "app/grid/DataGridView.h"
+#include "app/grid/GridModel.h"
+#include "app/grid/TypedHeaderView.h"
+#include "app/kit/RefusalNote.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/MenuCommands.h"
 #include "app/shell/ShellTestHome.h"
@@ -14,8 +19,11 @@
 #include "app/sqleditor/SQLEditorView.h"
 #include "app/sqleditor/SQLTabView.h"
 #include "app/sqleditor/SQLTextView.h"
+#include "app/tabletab/FieldEditor.h"
+#include "app/tabletab/RowDetailView.h"
 #include "app/tabletab/TableDataToolbar.h"
 #include "app/tabletab/TableDataPane.h"
+#include "app/tabletab/TableFooterView.h"
 #include "app/tabletab/TableTabHeader.h"
 #include "app/tabletab/TableTabView.h"
 #include "app/tabs/NewTableEditor.h"
@@ -197,6 +205,7 @@ protected:
     std::shared_ptr<HeldAlertAsker> heldAsker;
     std::unique_ptr<MainWindow> window;
     ConnectionWorkspace *workspace = nullptr;
+    std::optional<bool> disconnectAgreed;
 };
 
 } // namespace
@@ -423,4 +432,202 @@ TEST_F(ActiveTabCommandsTest, TheEditMenuFollowsTheFocusedControl)
     EXPECT_EQ(enabledEdits(), QList<C>{C::Copy});
     action(C::Copy)->trigger();
     EXPECT_EQ(seams.clipboard->contents, QStringLiteral("id\tname\n1\tone"));
+}
+
+// A value typed in the grid's cell editor or in a Row details field, not yet staged, with another
+// change staged; then an action that saves, reloads, pages, sorts, closes or leaves the tab, by key,
+// button or menu, as the user gives it (buttons of the tab's toolbar and footer do not take the
+// focus). A value the column takes is staged first: saved with the rest, or counted by the usual
+// question, which is answered Cancel. A value it refuses stops the action, asking nothing, and stays
+// where it was typed, which says why.
+TEST_F(ActiveTabCommandsTest, EveryActionTakesATypedValueFirstOrHoldsItInSight)
+{
+    if (!serverReady())
+        return;
+    await(connection->execute(
+        expandTables(QStringLiteral("CREATE TABLE %T(typed) (id int PRIMARY KEY, n int, note text)"))));
+    await(connection->execute(
+        expandTables(QStringLiteral("INSERT INTO %T(typed) SELECT i, i, 'x' || i FROM generate_series(1, 301) i"))));
+    heldAsker = std::make_shared<HeldAlertAsker>();
+    openWindow();
+    workspace->openTable(table(QStringLiteral("typed")));
+    ASSERT_NE(waitForContent<TableTabView>(), nullptr);
+    const QUuid tableTab = *workspace->tabs().activeTabID();
+    TableTabStore *store = workspace->tableStores().value(tableTab);
+    ASSERT_TRUE(waitUntil([&] { return store->phase() == TableTabStore::Phase::loaded(); }));
+    // In key order, which updates keep (the server's own order moves an updated row to the end).
+    const qint64 loads = store->loadCount();
+    store->cycleSort(QStringLiteral("id"));
+    ASSERT_TRUE(waitUntil([&] { return store->loadCount() > loads; }));
+    const std::optional<SortDescriptor> sort = store->sort();
+    ASSERT_NE(newSQLTab(), nullptr); // the tab the switches go to
+    const auto serverValue = [&](const char *column, int id) {
+        return scalar(connection, expandTables(QStringLiteral("SELECT %1 FROM %T(typed) WHERE id = %2"))
+                                      .arg(QString::fromUtf8(column))
+                                      .arg(id))
+            .displayString();
+    };
+    // Rows are shown as the server keeps them, which an update changes.
+    const auto rowOf = [&](int id) {
+        for (int row = 0; row < store->pageRowCount(); ++row) {
+            if (store->displayCell(row, QStringLiteral("id"))->value.displayString() == QString::number(id))
+                return row;
+        }
+        return -1;
+    };
+    const auto backToTheTable = [&]() -> TableTabView * {
+        if (*workspace->tabs().activeTabID() != tableTab)
+            press(Qt::Key_1);
+        TableTabView *view = waitForContent<TableTabView>();
+        if (view)
+            EXPECT_TRUE(waitUntil([&] { return store->phase() == TableTabStore::Phase::loaded(); }));
+        return view;
+    };
+
+    enum class Outcome { Saved, AsksStaged, AsksClose, Switches, Disconnects };
+    const struct {
+        const char *action;
+        std::function<void(TableTabView *)> act;
+        Outcome outcome;
+    } actions[] = {
+        {"the Save key", [&](TableTabView *) { press(Qt::Key_S); }, Outcome::Saved},
+        {"the toolbar's save button",
+         [&](TableTabView *view) { QTest::mouseClick(view->header()->dataToolbar()->persistButton(), Qt::LeftButton); },
+         Outcome::Saved},
+        {"File › Save", [&](TableTabView *) { action(C::Save)->trigger(); }, Outcome::Saved},
+        {"Reload",
+         [&](TableTabView *view) { QTest::mouseClick(view->header()->dataToolbar()->reloadButton(), Qt::LeftButton); },
+         Outcome::AsksStaged},
+        {"Next page",
+         [&](TableTabView *view) { QTest::mouseClick(view->dataPane()->footer()->nextButton(), Qt::LeftButton); },
+         Outcome::AsksStaged},
+        {"a click on a column header",
+         [&](TableTabView *view) {
+             TypedHeaderView *header = view->dataPane()->grid()->typedHeader();
+             QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                               QPoint(header->sectionViewportPosition(0) + 10, header->height() / 2));
+         },
+         Outcome::AsksStaged},
+        {"the Close Tab key", [&](TableTabView *) { press(Qt::Key_W); }, Outcome::AsksClose},
+        {"File › Close Tab", [&](TableTabView *) { action(C::CloseTab)->trigger(); }, Outcome::AsksClose},
+        {"the key of the next tab", [&](TableTabView *) { press(Qt::Key_2); }, Outcome::Switches},
+        {"Disconnect",
+         [&](TableTabView *view) {
+             whenDone(view, DisconnectGuard::confirm(*root->manager(), config.id, seams.seams(), window.get()),
+                      [&](TableTabView &, bool agreed) { disconnectAgreed = agreed; });
+         },
+         Outcome::Disconnects},
+    };
+    int round = 0;
+    for (const auto &action : actions) {
+        for (const bool inRowDetail : {false, true}) {
+            for (const bool refused : {false, true}) {
+                SCOPED_TRACE(std::string(action.action) + (inRowDetail ? " from Row details" : " from the grid")
+                             + (refused ? ", a refused value" : ", a valid value"));
+                TableTabView *view = backToTheTable();
+                ASSERT_NE(view, nullptr);
+                store->discardEdits();
+                heldAsker->questions.clear();
+                disconnectAgreed.reset();
+                ++round;
+                const QString typed = refused ? QStringLiteral("abc") : QString::number(1000 + round);
+                const QString other = QStringLiteral("other %1").arg(round);
+                ASSERT_EQ(store->stageEdit({rowOf(6)}, QStringLiteral("note"), other), std::nullopt);
+                const int row = rowOf(2);
+                ASSERT_GE(row, 0);
+                const qint64 page = store->pageIndex();
+                const QString savedNote = serverValue("note", 6);
+
+                // Row 2's n, typed over, no Return.
+                DataGridView *grid = view->dataPane()->grid();
+                QLineEdit *field = nullptr;
+                if (inRowDetail) {
+                    if (!view->dataPane()->rowDetail())
+                        QTest::mouseClick(view->header()->dataToolbar()->rowDetailButton(), Qt::LeftButton);
+                    grid->clearSelection();
+                    grid->selectRow(row);
+                    ASSERT_NE(view->dataPane()->rowDetail(), nullptr);
+                    FieldEditor *editor = view->dataPane()->rowDetail()->fieldEditor(QStringLiteral("n"));
+                    ASSERT_NE(editor, nullptr);
+                    field = editor->lineField();
+                    field->setFocus();
+                } else {
+                    const QModelIndex cell = grid->gridModel()->index(row, grid->gridModel()->columnIndex("n"));
+                    grid->scrollTo(cell);
+                    const QPoint at = grid->visualRect(cell).center();
+                    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, at, grid->viewport()->mapToGlobal(at),
+                                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+                    QCoreApplication::sendEvent(grid->viewport(), &doubleClick);
+                    field = grid->cellEditor();
+                    ASSERT_NE(field, nullptr);
+                }
+                ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+                field->selectAll();
+                QTest::keyClicks(field, typed);
+                const QPointer<QLineEdit> typedInto(field);
+
+                action.act(view);
+                QCoreApplication::processEvents();
+
+                if (refused) {
+                    // Nothing ran, nothing was asked, the text waits in its field, saying why.
+                    EXPECT_TRUE(heldAsker->questions.isEmpty());
+                    EXPECT_EQ(*workspace->tabs().activeTabID(), tableTab);
+                    EXPECT_EQ(store->pageIndex(), page);
+                    EXPECT_EQ(store->sort(), sort);
+                    EXPECT_EQ(store->edits().changeCount(), 1);
+                    EXPECT_EQ(serverValue("note", 6), savedNote);
+                    EXPECT_NE(disconnectAgreed, std::optional<bool>(true));
+                    ASSERT_TRUE(typedInto && typedInto->isVisible());
+                    EXPECT_EQ(typedInto->text(), typed);
+                    const QString note = inRowDetail
+                                             ? view->dataPane()->rowDetail()->fieldEditor("n")->refusalNote()->text()
+                                             : grid->refusalNote()->text();
+                    EXPECT_TRUE(note.startsWith(QStringLiteral("Not staged: "))) << note.toStdString();
+                    // Done with it: Escape drops the cell's text; the field takes its value back.
+                    if (inRowDetail)
+                        typedInto->setText(store->displayCell(row, QStringLiteral("n"))->value.displayString());
+                    else
+                        QTest::keyClick(typedInto, Qt::Key_Escape);
+                    continue;
+                }
+                switch (action.outcome) {
+                case Outcome::Saved:
+                    ASSERT_TRUE(waitUntil([&] { return serverValue("n", 2) == typed; }));
+                    EXPECT_EQ(serverValue("note", 6), other) << "saved with the rest";
+                    // The page reads the saved rows again.
+                    EXPECT_TRUE(waitUntil([&] {
+                        return !store->isPersisting() && !store->hasPendingEdits()
+                               && store->phase() == TableTabStore::Phase::loaded() && rowOf(2) >= 0
+                               && store->displayCell(rowOf(2), QStringLiteral("n"))->value.displayString() == typed;
+                    }));
+                    break;
+                case Outcome::AsksStaged:
+                case Outcome::AsksClose: {
+                    ASSERT_EQ(heldAsker->questions.size(), 1);
+                    EXPECT_TRUE(heldAsker->questions[0].title.contains(QStringLiteral("2 staged change(s)")))
+                        << heldAsker->questions[0].title.toStdString();
+                    heldAsker->answer(action.outcome == Outcome::AsksStaged ? 2 : 1); // Cancel
+                    QCoreApplication::processEvents();
+                    EXPECT_EQ(*workspace->tabs().activeTabID(), tableTab);
+                    EXPECT_EQ(store->pageIndex(), page);
+                    EXPECT_EQ(store->sort(), sort);
+                    break;
+                }
+                case Outcome::Switches:
+                    EXPECT_NE(*workspace->tabs().activeTabID(), tableTab);
+                    break;
+                case Outcome::Disconnects:
+                    EXPECT_EQ(disconnectAgreed, std::optional<bool>(true));
+                    break;
+                }
+                if (action.outcome != Outcome::Saved) {
+                    EXPECT_EQ(store->displayCell(row, QStringLiteral("n"))->value.displayString(), typed);
+                    EXPECT_EQ(store->edits().changeCount(), 2);
+                }
+                if (action.outcome != Outcome::Switches && !inRowDetail)
+                    EXPECT_FALSE(grid->isEditing());
+            }
+        }
+    }
 }
