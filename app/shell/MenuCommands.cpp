@@ -2,7 +2,9 @@
 
 #include "app/base/AppRoot.h"
 #include "app/base/CommandKeyResponder.h"
+#include "app/base/CoveringLayer.h"
 #include "app/base/FocusedValues.h"
+#include "app/base/TextFieldKeys.h"
 #include "app/base/WhenDone.h"
 #include "app/base/CommandDefinition.h"
 #include "app/shell/EditTarget.h"
@@ -71,6 +73,20 @@ QAction::MenuRole menuRole(Command command)
 bool offers(const WindowActions &window, Command command)
 {
     return command != Command::CheckForUpdates || window.checkForUpdates;
+}
+
+// `focused` or the nearest of its parents inside `window` that is a T: the grid answers for its
+// open cell editor, a child of its viewport, and a layer over the content for every widget on it.
+template <typename T>
+T *focusedOrParentOf(QWidget *focused, const QWidget *window)
+{
+    for (QWidget *widget = focused; widget && widget != window; widget = widget->parentWidget()) {
+        if (auto *found = dynamic_cast<T *>(widget))
+            return found;
+        if (widget->isWindow())
+            break;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -227,14 +243,20 @@ MenuCommands::KeyUse MenuCommands::keyUse(const QKeyEvent &key) const
 
 CommandKeyResponder *MenuCommands::keyResponder(QWidget *focused) const
 {
-    // The grid answers for its open cell editor, a child of its viewport.
-    for (QWidget *widget = focused; widget && widget != m_window; widget = widget->parentWidget()) {
-        if (auto *responder = dynamic_cast<CommandKeyResponder *>(widget))
-            return responder;
-        if (widget->isWindow())
-            break;
-    }
-    return nullptr;
+    return focusedOrParentOf<CommandKeyResponder>(focused, m_window);
+}
+
+CoveringLayer *MenuCommands::coveringLayer(QWidget *focused) const
+{
+    return focusedOrParentOf<CoveringLayer>(focused, m_window);
+}
+
+bool MenuCommands::takeKey(QWidget *widget, QKeyEvent &key)
+{
+    m_keyTakenBy = widget;
+    m_keyTaken = key.keyCombination();
+    key.accept();
+    return true;
 }
 
 bool MenuCommands::eventFilter(QObject *watched, QEvent *event)
@@ -251,16 +273,26 @@ bool MenuCommands::eventFilter(QObject *watched, QEvent *event)
         // command of this window keeps it, so the menu's key does what the menu says. A control
         // that handles a command key itself is asked before, and the press then goes to it.
         m_keyTakenBy = nullptr;
-        if (CommandKeyResponder *responder = keyResponder(widget); responder && responder->handleCommandKey(*key)) {
-            m_keyTakenBy = widget;
-            m_keyTaken = key->keyCombination();
+        if (CommandKeyResponder *responder = keyResponder(widget); responder && responder->handleCommandKey(*key))
+            return takeKey(widget, *key);
+        const KeyUse use = keyUse(*key);
+        if (use == KeyUse::None)
+            return false;
+        // A key the focused field edits with is the edit the user means, whether its command is
+        // enabled or not (X11's Delete is Ctrl+D, Duplicate Rows' key).
+        if (TextFieldKeys::keeps(TextFieldKeys::of(widget), *key))
+            return takeKey(widget, *key);
+        // On a layer over the content no command runs, and the press stops below: what a command
+        // would change is hidden.
+        if (coveringLayer(widget)) {
             event->accept();
             return true;
         }
-        return keyUse(*key) == KeyUse::Enabled;
+        return use == KeyUse::Enabled;
     }
-    // A press that no command took: one of a command's keys (its command disabled) stops here,
-    // unless the focused control took it for itself, so it never types into or edits a control.
+    // A press that no command took: one of a command's keys (its command disabled, or pressed on
+    // a layer over the content) stops here, unless the focused control took it for itself, so it
+    // never types into or edits a control.
     if (keyUse(*key) == KeyUse::None || (widget == m_keyTakenBy && key->keyCombination() == m_keyTaken))
         return false;
     event->accept();

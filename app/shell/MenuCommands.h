@@ -21,6 +21,7 @@ namespace pelidor {
 class AppRoot;
 class CommandKeyResponder;
 class ConnectionWorkspace;
+class CoveringLayer;
 class EditTarget;
 class FocusedValues;
 
@@ -37,7 +38,9 @@ class FocusedValues;
 // disabled command's key goes nowhere, so it never types into or edits the focused control,
 // whether or not its command can act. The Edit menu's keys stay the focused control's own. A
 // focused control that answers a command key itself (CommandKeyResponder) is asked first, and
-// gets the key it takes.
+// gets the key it takes; then a focused text field keeps the keys it edits with (TextFieldKeys),
+// enabled command or not. While the focus is on a layer over the content (CoveringLayer), every
+// other command key goes nowhere: no command acts on what the layer hides.
 class MenuCommands : public CommandActions
 {
     Q_OBJECT
@@ -75,6 +78,10 @@ private:
     // The control that may answer a command key pressed in `focused`: the widget itself or the
     // nearest of its parents that does.
     CommandKeyResponder *keyResponder(QWidget *focused) const;
+    // The layer over the content that `focused` is or lies in; null when there is none.
+    CoveringLayer *coveringLayer(QWidget *focused) const;
+    // Lets the press of the key through to the widget its override was sent to.
+    bool takeKey(QWidget *widget, QKeyEvent &key);
     void openSQLFile(ConnectionWorkspace *workspace);
 
     QMainWindow *const m_window;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/base/CoveringLayer.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -7,8 +9,9 @@ namespace pelidor {
 
 // The quick-open layer over a window's content: a dimmed backdrop (black at 15 %) covering its
 // parent, with the panel hanging 80 pixels below the top, centred. A click on the backdrop or
-// Escape asks to dismiss; the panel dismisses itself when it has opened something.
-class OpenAnythingOverlay : public QWidget
+// Escape asks to dismiss; the panel dismisses itself when it has opened something. The window's
+// command keys pressed in it act on nothing behind it (CoveringLayer).
+class OpenAnythingOverlay : public QWidget, public CoveringLayer
 {
     Q_OBJECT
 public:

@@ -28,6 +28,8 @@ AMBIGUOUS = "Ambiguous shortcut"
 STAGED = re.compile(r"(\d+) staged")
 RESULT_ENTRY = re.compile(r"Result \d+")
 CLOSE_TAB = re.compile(r"Close Tab \(.+\)")
+QUICK_OPEN_FIELD = "Open table, view, function or saved query\u2026"
+RAW_WHERE = "Raw WHERE (ANDed with the filters above)"
 
 # Qt's portable key names that X names otherwise; a single letter is its small letter.
 X_KEY_NAMES = {
@@ -235,6 +237,52 @@ def table_keys(day, keys):
     keys.wait(lambda: table_steps.grid_has_focus(day), "the grid having the keyboard again")
     keys.press("DiscardStagedEdits")
     keys.wait(lambda: staged_count(day) == 0, "nothing staged after Discard Staged Edits")
+
+
+def field_keys(day, keys):
+    """A row of the table selected: Duplicate Rows' key pressed in a text field is the field's
+    (X11's Delete): it deletes the next character there and stages no copy of the row, in the grid's
+    cell editor, the object browser's search and the filter bar's raw WHERE field."""
+    desk = day.desk
+    duplicate = keys.of("DuplicateRows")[0]
+
+    def deletes_next(field, text, what):
+        desk.key("Home")
+        keys.press("DuplicateRows")
+        keys.wait(lambda: text_of(field) == text[1:] or staged_count(day) != 0,
+                  f"{what} holding {text[1:]!r} after {duplicate}")
+        if staged_count(day) != 0:
+            raise StepFailed(f"{duplicate} in {what} staged \"{table_steps.staged_label(day).name}\"")
+
+    cell = table_steps.cell(table_steps.grid(day), 0, table_steps.EDITED_COLUMN)
+    original = text_of(cell)
+    desk.double_click(cell)
+    editor = keys.wait(lambda: table_steps.cell_editor(day), "the cell's editor")
+    keys.wait(lambda: text_of(editor) == original, f"the cell's editor holding {original!r}")
+    deletes_next(editor, original, "the cell's editor")
+    desk.key("Escape")
+    keys.wait(lambda: table_steps.grid_has_focus(day), "the editor closed, its edit dropped")
+
+    search = day.wait_shown(day.window, "text", "Search objects", "the object browser's search field")
+    desk.click(search)
+    desk.type(table_steps.TABLE)
+    keys.wait(lambda: text_of(search) == table_steps.TABLE, f"the search holding {table_steps.TABLE!r}")
+    deletes_next(search, table_steps.TABLE, "the object search")
+    desk.key("ctrl+a", "BackSpace")
+    keys.wait(lambda: text_of(search) == "", "the object search emptied")
+
+    toggle = day.button(day.window, "Filter rows")
+    desk.click(toggle)
+    raw_where = lambda: find(day.window(), "text", predicate=lambda node: node.description == RAW_WHERE)
+    field = keys.wait(raw_where, "the filter bar's raw WHERE field")
+    desk.click(field)
+    desk.type("id > 0")
+    keys.wait(lambda: text_of(field) == "id > 0", "the raw WHERE field holding 'id > 0'")
+    deletes_next(field, "id > 0", "the raw WHERE field")
+    desk.key("ctrl+a", "BackSpace")
+    keys.wait(lambda: text_of(field) == "", "the raw WHERE field emptied")
+    desk.click(toggle)
+    keys.wait(lambda: raw_where() is None, "the filter bar to close")
 
 
 def editing_keys(day, keys):
@@ -582,11 +630,59 @@ def window_keys(day, keys):
     keys.wait(lambda: focused(day, "push button", "Switch database"),
               "the database picker having the keyboard")
     keys.press("OpenAnything")
-    field = lambda: find(day.window(), "text", "Open table, view, function or saved query…",
+    field = lambda: find(day.window(), "text", QUICK_OPEN_FIELD,
                          predicate=lambda node: node.getState().contains(pyatspi.STATE_FOCUSED))
     keys.wait(field, "the quick-open panel's field having the keyboard")
     desk.key("Escape")
     keys.wait(lambda: field() is None, "the quick-open panel to close")
+
+
+def panel_keys(day, keys):
+    """The quick-open panel over an SQL tab holding an UPDATE: the keys that would run the
+    statement, comment it out or close the tab act on nothing behind the panel (the text, the row,
+    the tab and the panel stay, nothing is typed into the panel's field), and Escape closes it."""
+    desk, server = day.desk, day.server
+    park_pointer(desk)
+    count = len(tabs(day))
+    keys.press("NewSQLTab")
+    keys.wait(lambda: len(tabs(day)) == count + 1, "a new SQL tab")
+    title = keys.wait(lambda: active_tab(day), "the new tab active")
+    shown = editor(day)
+    table = f"{table_steps.SCHEMA}.{table_steps.TABLE}"
+    quantity = lambda: server.scalar(f"SELECT quantity FROM {table} WHERE id = 4")
+    before = quantity()
+    update = f"UPDATE {table} SET quantity = quantity + 1 WHERE id = 4;"
+    sql_steps.put_text(day, shown, update)
+
+    keys.press("OpenAnything")
+    field = keys.wait(lambda: find(day.window(), "text", QUICK_OPEN_FIELD,
+                                   predicate=lambda node: node.getState().contains(pyatspi.STATE_FOCUSED)),
+                      "the quick-open panel's field having the keyboard")
+    desk.type("ord")
+    keys.wait(lambda: text_of(field) == "ord", "the panel's field holding 'ord'")
+    for command in ("RunStatement", "ToggleLineComment", "CloseTab"):
+        keys.press(command)
+    # A letter typed after the keys reaches the field once they have been handled.
+    desk.type("e")
+    # (A closed tab's editor is gone: the tabs are counted first.)
+    changed_behind = lambda: len(tabs(day)) != count + 1 or text_of(shown) != update
+    keys.wait(lambda: changed_behind() or text_of(field) == "orde", "the panel's field holding 'orde'")
+    if len(tabs(day)) != count + 1 or active_tab(day) != title:
+        raise StepFailed(f"the keys pressed in the panel changed the tabs to {[name for name, _ in tabs(day)]}")
+    if text_of(shown) != update:
+        raise StepFailed(f"the keys pressed in the panel changed the text behind it to {text_of(shown)!r}")
+    if not field.getState().contains(pyatspi.STATE_FOCUSED):
+        raise StepFailed("the panel lost the keyboard to the keys pressed in it")
+    desk.screenshot("keys-on-the-panel")
+    desk.key("Escape")
+    keys.wait(lambda: find(day.window(), "text", QUICK_OPEN_FIELD) is None, "the panel closed by Escape")
+
+    # A run the panel let through has ended before another run of the tab's session starts.
+    sql_steps.put_text(day, shown, "SELECT 'after the panel'")
+    keys.press("RunStatement")
+    keys.wait(lambda: sql_steps.fetched_count(day) == (1, False), "the statement run after the panel")
+    if quantity() != before:
+        raise StepFailed(f"row 4 holds quantity {quantity()}, not {before}: the UPDATE behind the panel ran")
 
 
 def tab_keys(day, keys):
@@ -652,11 +748,13 @@ STEPS = [
     ("connect", connect),
     ("refresh-objects", refresh_objects),
     ("table-keys", table_keys),
+    ("field-keys", field_keys),
     ("editing-keys", editing_keys),
     ("query-keys", query_keys),
     ("lost-transaction", lost_transaction),
     ("file-keys", file_keys),
     ("window-keys", window_keys),
+    ("panel-keys", panel_keys),
     ("tab-keys", tab_keys),
     # Opens the second window the last step quits with.
     ("lost-while-asked", lost_while_asked),

@@ -8,6 +8,7 @@
 #include "app/base/CommandDefinition.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ConnectionsManager.h"
+#include "TabsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -54,51 +55,6 @@ std::string names(const QSet<C> &commands)
     }
     return text;
 }
-
-// Records which action of which record ran.
-struct ActionLog {
-    QStringList ran;
-
-    std::function<void()> record(const QString &name)
-    {
-        return [this, name] { ran.append(name); };
-    }
-
-    SQLEditorActions sql(SQLEditorActions actions)
-    {
-        actions.runCurrent = record("sql.runCurrent");
-        actions.runAll = record("sql.runAll");
-        actions.cancel = record("sql.cancel");
-        actions.beautify = record("sql.beautify");
-        actions.toggleComment = record("sql.toggleComment");
-        actions.save = record("sql.save");
-        actions.saveAs = record("sql.saveAs");
-        actions.commit = record("sql.commit");
-        actions.rollback = record("sql.rollback");
-        actions.persistResultEdits = record("sql.persistResultEdits");
-        actions.previewResultSQL = record("sql.previewResultSQL");
-        actions.discardResultEdits = record("sql.discardResultEdits");
-        return actions;
-    }
-    TableEditActions table(TableEditActions actions)
-    {
-        actions.persist = record("table.persist");
-        actions.previewSQL = record("table.previewSQL");
-        actions.discardAll = record("table.discardAll");
-        actions.addRow = record("table.addRow");
-        actions.duplicateRows = record("table.duplicateRows");
-        actions.deleteRows = record("table.deleteRows");
-        actions.pasteRows = record("table.pasteRows");
-        return actions;
-    }
-    StructureEditActions structure(StructureEditActions actions)
-    {
-        actions.persist = record("structure.persist");
-        actions.previewSQL = record("structure.previewSQL");
-        actions.discardAll = record("structure.discardAll");
-        return actions;
-    }
-};
 
 } // namespace
 

@@ -1,12 +1,16 @@
 // The menu bar of a main window over a real root: the menus and their keys, keys that win over
-// the focused widget while their command is enabled and go nowhere while it is disabled, records published by the focused tab
-// content, closing through the guard, and opening SQL files.
+// the focused widget while their command is enabled and go nowhere while it is disabled, keys a
+// text field edits with and keys pressed on the quick-open panel, records published by the focused
+// tab content, closing through the guard, and opening SQL files.
 
 #include "app/base/AppRoot.h"
 #include "app/base/CommandDefinition.h"
+#include "app/base/CommandKeyResponder.h"
 #include "app/base/FocusedValues.h"
+#include "app/openanything/OpenAnythingView.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/MenuCommands.h"
+#include "app/shell/OpenAnythingOverlay.h"
 #include "app/shell/ShellTestHome.h"
 #include "app/sqleditor/SQLTextView.h"
 #include "core/workspace/ConnectionsManager.h"
@@ -19,9 +23,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -60,6 +67,44 @@ protected:
             pressed.append(event->keyCombination());
     }
 };
+
+// The grid around its open cell editor (a line edit): it answers none of the keys pressed in the
+// editor itself.
+class CellEditorHost : public QWidget, public CommandKeyResponder
+{
+public:
+    QLineEdit *const cellEditor = new QLineEdit(this);
+
+    bool handleCommandKey(const QKeyEvent &) override { return false; }
+};
+
+// The text of a line edit or a plain text field, and the text put in with the caret at `caret`.
+QString fieldText(const QWidget *field)
+{
+    if (const auto *line = qobject_cast<const QLineEdit *>(field))
+        return line->text();
+    return qobject_cast<const QPlainTextEdit *>(field)->toPlainText();
+}
+
+void putFieldText(QWidget *field, const QString &text, int caret)
+{
+    if (auto *line = qobject_cast<QLineEdit *>(field)) {
+        line->setText(text);
+        line->setCursorPosition(caret);
+        return;
+    }
+    auto *area = qobject_cast<QPlainTextEdit *>(field);
+    area->setPlainText(text);
+    QTextCursor cursor = area->textCursor();
+    cursor.setPosition(caret);
+    area->setTextCursor(cursor);
+}
+
+// X11's key scheme (Xvfb) rather than the Windows one of the offscreen platform.
+bool x11KeyScheme()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
 
 QStringList menuTitles(const QMenu *menu)
 {
@@ -101,6 +146,31 @@ protected:
         commands()->setRoot(root.get(), seams.seams());
         root->setSelectedConnectionID(config.id);
         workspace = root->manager()->workspace(config.id);
+    }
+
+    // A tab with something for every command of a tab to act on, publishing its records: an SQL
+    // text, and a table whose selected row is among its staged edits. What runs is logged, with
+    // what the window, the root and the workspace are asked for.
+    ActionLog log;
+
+    QWidget *tabWithEverythingToActOn()
+    {
+        auto *tab = new QWidget;
+        window.setCentralWidget(tab);
+        FocusedValues *values = FocusedValues::of(tab);
+        values->setActiveTab(tab);
+        values->publish(tab, log.sql(SQLEditorActions{}));
+        values->publish(tab, log.table(TableEditActions{.canEdit = true,
+                                                        .hasPendingEdits = true,
+                                                        .stagedChangeCount = 1,
+                                                        .hasSelection = true}));
+        QObject::connect(root.get(), &AppRoot::focusDatabasePickerTickChanged, tab, log.record("root.pickerFocus"));
+        QObject::connect(root.get(), &AppRoot::showOpenAnythingChanged, tab, log.record("root.openAnything"));
+        QObject::connect(workspace, &ConnectionWorkspace::tabsChanged, tab, log.record("workspace.tabs"));
+        QObject::connect(&window, &MainWindow::newWindowRequested, tab, log.record("window.new"));
+        QObject::connect(&window, &MainWindow::preferencesRequested, tab, log.record("window.preferences"));
+        QObject::connect(&window, &MainWindow::quitRequested, tab, log.record("window.quit"));
+        return tab;
     }
 
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::ControlModifier)
@@ -291,6 +361,132 @@ TEST_F(MenuCommandsTest, NoCommandKeyEditsTheText)
     }
     QTest::keyClick(sql, Qt::Key_D, Qt::ControlModifier);
     EXPECT_TRUE(sql->hasSelectedText());
+}
+
+// A key a focused text field edits with edits it, whether a command shares the key or not, and
+// whether that command is enabled or not; other command keys stay the commands'. On X11 Delete is
+// also Ctrl+D (Duplicate Rows) and Ctrl+K deletes to the end of the line (Focus Database Picker);
+// a line edit deletes the previous word on Ctrl+Shift+Backspace (Discard Staged Edits).
+TEST_F(MenuCommandsTest, AFocusedFieldKeepsTheKeysItEditsWith)
+{
+    selectWorkspace();
+    QWidget *tab = tabWithEverythingToActOn();
+    auto *search = new QLineEdit(tab);
+    auto *readOnly = new QLineEdit(tab);
+    readOnly->setReadOnly(true);
+    auto *area = new QPlainTextEdit(tab);
+    auto *host = new CellEditorHost;
+    host->setParent(tab);
+    const QHash<QString, QWidget *> controls{{"search", search},
+                                             {"read-only", readOnly},
+                                             {"text area", area},
+                                             {"cell editor", host->cellEditor}};
+
+    // The text, with the caret after "abc".
+    const QString text = QStringLiteral("abc def");
+    struct Outcome {
+        QString text;
+        QString ran; // the action that ran; empty for none
+    };
+    struct Case {
+        const char *control;
+        QKeyCombination key;
+        bool tabOffersActions;
+        Outcome onX11;
+        Outcome elsewhere;
+    };
+    const Outcome unchanged{text, {}};
+    const Qt::KeyboardModifiers ctrlShift = Qt::ControlModifier | Qt::ShiftModifier;
+    const QList<Case> cases{
+        {"search", Qt::CTRL | Qt::Key_D, true, {"abcdef", {}}, {text, "table.duplicateRows"}},
+        {"cell editor", Qt::CTRL | Qt::Key_D, true, {"abcdef", {}}, {text, "table.duplicateRows"}},
+        {"text area", Qt::CTRL | Qt::Key_D, true, {"abcdef", {}}, {text, "table.duplicateRows"}},
+        {"read-only", Qt::CTRL | Qt::Key_D, true, {text, "table.duplicateRows"}, {text, "table.duplicateRows"}},
+        {"search", Qt::CTRL | Qt::Key_K, true, {"abc", {}}, {text, "root.pickerFocus"}},
+        {"text area", Qt::CTRL | Qt::Key_K, true, {"abc", {}}, {text, "root.pickerFocus"}},
+        {"search", ctrlShift | Qt::Key_Backspace, true, {" def", {}}, {" def", {}}},
+        {"cell editor", ctrlShift | Qt::Key_Backspace, true, {" def", {}}, {" def", {}}},
+        {"text area", ctrlShift | Qt::Key_Backspace, true, {text, "table.discardAll"}, {text, "table.discardAll"}},
+        {"search", Qt::CTRL | Qt::Key_Return, true, {text, "sql.runCurrent"}, {text, "sql.runCurrent"}},
+        {"text area", Qt::CTRL | Qt::Key_Slash, true, {text, "sql.toggleComment"}, {text, "sql.toggleComment"}},
+        {"cell editor", ctrlShift | Qt::Key_V, true, {text, "table.pasteRows"}, {text, "table.pasteRows"}},
+        {"cell editor", Qt::CTRL | Qt::Key_S, true, {text, "table.persist"}, {text, "table.persist"}},
+        // Nothing for the commands to act on: a field's key still edits, another goes nowhere.
+        {"search", Qt::CTRL | Qt::Key_D, false, {"abcdef", {}}, unchanged},
+        {"cell editor", ctrlShift | Qt::Key_Backspace, false, {" def", {}}, {" def", {}}},
+        {"text area", Qt::CTRL | Qt::Key_Return, false, unchanged, unchanged},
+    };
+    const bool x11 = x11KeyScheme();
+    FocusedValues *values = FocusedValues::of(tab);
+    const FocusedRecords offered = values->records();
+    for (const Case &c : cases) {
+        const QString key = QKeySequence(c.key).toString();
+        SCOPED_TRACE(c.control + (" " + key.toStdString()) + (c.tabOffersActions ? "" : " with nothing to act on"));
+        if (c.tabOffersActions) {
+            values->publish(tab, *offered.sqlEditor);
+            values->publish(tab, *offered.tableEdit);
+        } else {
+            values->withdraw<SQLEditorActions>(tab);
+            values->withdraw<TableEditActions>(tab);
+        }
+        QWidget *control = controls.value(QString::fromLatin1(c.control));
+        control->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return control->hasFocus(); }));
+        putFieldText(control, text, 3);
+        log.ran.clear();
+        QTest::keyClick(control, c.key.key(), c.key.keyboardModifiers());
+        const Outcome &expected = x11 ? c.onX11 : c.elsewhere;
+        EXPECT_EQ(fieldText(control), expected.text);
+        EXPECT_EQ(log.ran.join(','), expected.ran);
+    }
+}
+
+// While the quick-open panel over a tab has the keyboard, no command acts on what it covers: no
+// command key runs anything or types into the panel's field, and the field's editing keys still
+// edit it. The panel's own Escape dismisses it.
+TEST_F(MenuCommandsTest, KeysOnThePanelOverATabActOnNothingBehindIt)
+{
+    selectWorkspace();
+    workspace->openSQLTab();
+    QWidget *tab = tabWithEverythingToActOn();
+    auto *overlay = new OpenAnythingOverlay(tab);
+    overlay->setPanel(OpenAnythingView::create(root.get(), config.id, seams.seams(), overlay));
+    overlay->show();
+    overlay->raise();
+    auto *panel = qobject_cast<OpenAnythingView *>(overlay->panel());
+    ASSERT_NE(panel, nullptr);
+    panel->setFocus();
+    QLineEdit *field = panel->field();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
+
+    const QString text = QStringLiteral("abc def");
+    QList<std::pair<QKeySequence, QString>> edits{{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backspace), " def"}};
+    if (x11KeyScheme())
+        edits += {{QKeySequence(Qt::CTRL | Qt::Key_D), "abcdef"}, {QKeySequence(Qt::CTRL | Qt::Key_K), "abc"}};
+    const qsizetype tabs = workspace->tabs().tabs().size();
+    int pressed = 0;
+    for (const CommandDefinition &definition : CommandDefinition::all()) {
+        if (definition.keyOwner != CommandDefinition::KeyOwner::Command || !commands()->action(definition.command))
+            continue;
+        for (const QKeySequence &key : definition.keys) {
+            SCOPED_TRACE(key.toString().toStdString());
+            putFieldText(field, text, 3);
+            log.ran.clear();
+            QTest::keySequence(field, key);
+            const auto edit = std::find_if(edits.cbegin(), edits.cend(), [&](const auto &e) { return e.first == key; });
+            EXPECT_EQ(field->text(), edit != edits.cend() ? edit->second : text);
+            EXPECT_EQ(log.ran, QStringList());
+            EXPECT_TRUE(field->hasFocus()) << "the panel stays";
+            ++pressed;
+        }
+    }
+    EXPECT_GT(pressed, 30);
+    EXPECT_EQ(workspace->tabs().tabs().size(), tabs);
+    EXPECT_TRUE(seams.fileChooser->requests.isEmpty());
+
+    root->setShowOpenAnything(true);
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(root->showOpenAnything());
 }
 
 TEST_F(MenuCommandsTest, TheFocusedRecordsDecideSaveAndCloseTabAsksFirst)

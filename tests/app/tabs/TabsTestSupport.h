@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/base/SQLEditorActions.h"
+#include "app/base/StructureEditActions.h"
 #include "app/base/TabViews.h"
+#include "app/base/TableEditActions.h"
 #include "app/shell/StandardViews.h"
 #include "core/models/DBError.h"
 #include "core/postgres/PostgresSQLDialect.h"
@@ -12,6 +15,7 @@
 #include <QLabel>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace pelidor::test {
@@ -69,6 +73,51 @@ inline void stageRename(ConnectionWorkspace &workspace, const QUuid &tabID, cons
 {
     workspace.ensureStructureStore(tabID)->setTableName(name);
 }
+
+// Records which action of which record ran.
+struct ActionLog {
+    QStringList ran;
+
+    std::function<void()> record(const QString &name)
+    {
+        return [this, name] { ran.append(name); };
+    }
+
+    SQLEditorActions sql(SQLEditorActions actions)
+    {
+        actions.runCurrent = record("sql.runCurrent");
+        actions.runAll = record("sql.runAll");
+        actions.cancel = record("sql.cancel");
+        actions.beautify = record("sql.beautify");
+        actions.toggleComment = record("sql.toggleComment");
+        actions.save = record("sql.save");
+        actions.saveAs = record("sql.saveAs");
+        actions.commit = record("sql.commit");
+        actions.rollback = record("sql.rollback");
+        actions.persistResultEdits = record("sql.persistResultEdits");
+        actions.previewResultSQL = record("sql.previewResultSQL");
+        actions.discardResultEdits = record("sql.discardResultEdits");
+        return actions;
+    }
+    TableEditActions table(TableEditActions actions)
+    {
+        actions.persist = record("table.persist");
+        actions.previewSQL = record("table.previewSQL");
+        actions.discardAll = record("table.discardAll");
+        actions.addRow = record("table.addRow");
+        actions.duplicateRows = record("table.duplicateRows");
+        actions.deleteRows = record("table.deleteRows");
+        actions.pasteRows = record("table.pasteRows");
+        return actions;
+    }
+    StructureEditActions structure(StructureEditActions actions)
+    {
+        actions.persist = record("structure.persist");
+        actions.previewSQL = record("structure.previewSQL");
+        actions.discardAll = record("structure.discardAll");
+        return actions;
+    }
+};
 
 inline QStringList titles(const ConnectionWorkspace &workspace)
 {
