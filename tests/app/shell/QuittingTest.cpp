@@ -15,6 +15,7 @@
 #include "core/postgres/PostgresTestSupport.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ConnectionsManager.h"
+#include "core/workspace/OpenInputs.h"
 #include "core/workspace/SQLEditorStore.h"
 #include "core/workspace/StructureEditorStore.h"
 #include "core/workspace/TableTabStore.h"
@@ -338,6 +339,46 @@ TEST_F(QuittingServerTest, QuittingAsksOnceAndCancelKeepsEverything)
     const qsizetype logged = query->messages().size();
     query->rollback();
     EXPECT_TRUE(waitUntil([&] { return query->messages().size() > logged; }));
+}
+
+// A value typed in a tab's views and not yet staged: a quit stages it first and its question counts
+// it; a value the column refuses keeps the program running, asking nothing.
+TEST_F(QuittingServerTest, AQuitTakesWhatIsTypedFirst)
+{
+    ASSERT_TRUE(serverReady());
+    const auto asker = std::make_shared<ScriptedAlertAsker>();
+    asker->answer = [](int) { return 1; }; // Cancel
+    PelidorApp app(quittingOptions(home, asker));
+    QPointer<MainWindow> window = app.openWindow();
+    ASSERT_TRUE(startProgram(app)) << app.startupError().value_or(QString()).toStdString();
+    await(app.root()->manager()->save(config, SecretValues{.dbPassword = pg.password}));
+    ConnectionWorkspace *workspace = app.root()->manager()->workspace(config.id);
+    workspace->openTable(table(QStringLiteral("items")));
+    const QUuid tableTab = *workspace->tabs().activeTabID();
+    TableTabStore *grid = workspace->tableStores().value(tableTab);
+    grid->activate();
+    ASSERT_TRUE(
+        waitUntil([&] { return grid->phase().kind == TableTabStore::Phase::Kind::Loaded; }, std::chrono::seconds(30)));
+    ASSERT_EQ(grid->stageEdit({0}, QStringLiteral("name"), QStringLiteral("staged")), std::nullopt);
+
+    std::optional<QString> refusal = QStringLiteral("“name” is NOT NULL");
+    const OpenInputs::Handle typed = grid->openInputs()->add({
+        .isChanged = [] { return true; },
+        .take = [&]() -> std::optional<QString> {
+            return refusal ? refusal : grid->stageEdit({1}, QStringLiteral("name"), QStringLiteral("typed"));
+        },
+    });
+    app.requestQuit(window);
+    EXPECT_TRUE(asker->questions.isEmpty());
+    EXPECT_TRUE(window && window->isVisible());
+
+    refusal.reset();
+    app.requestQuit(window);
+    ASSERT_EQ(asker->questions.size(), 1);
+    UnsavedWork staged = unsavedWorkOf(config.id, QStringLiteral("Shop"), tableTab, QStringLiteral("items"));
+    staged.stagedChanges = 2;
+    EXPECT_EQ(asker->questions[0], QuitGuard::question({staged}));
+    EXPECT_TRUE(window && window->isVisible());
 }
 
 // Closing the SQL tab that holds an open transaction, through the program's own window: every

@@ -331,7 +331,20 @@ TEST_F(ActiveTabCommandsTest, CtrlSInAResultsGridPersistsItsEdits)
     ASSERT_TRUE(waitUntil([&] { return nameOnServer(2) == QStringLiteral("dos"); }));
     EXPECT_EQ(window->findChild<SavedQueryNameDialog *>(), nullptr);
     // The server has the rows once it commits, before the store has read the commit's answer.
-    EXPECT_TRUE(waitUntil([&] { return !store->hasResultEdits(); }));
+    EXPECT_TRUE(waitUntil([&] { return !store->hasResultEdits() && !store->isPersistingResult(); }));
+
+    // In an open cell editor, with nothing else staged, the key saves what it holds.
+    const QPoint at = grid->visualRect(grid->gridModel()->index(0, 1)).center();
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, at, grid->viewport()->mapToGlobal(at), Qt::LeftButton,
+                            Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(grid->viewport(), &doubleClick);
+    ASSERT_NE(grid->cellEditor(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return grid->cellEditor()->hasFocus(); }));
+    QTest::keyClicks(grid->cellEditor(), QStringLiteral("uno"));
+    press(Qt::Key_S);
+    ASSERT_TRUE(waitUntil([&] { return nameOnServer(1) == QStringLiteral("uno"); }));
+    EXPECT_EQ(window->findChild<SavedQueryNameDialog *>(), nullptr);
+    EXPECT_FALSE(grid->isEditing());
 }
 
 // A new table on a connection tagged production: Ctrl+S in its name field asks the production

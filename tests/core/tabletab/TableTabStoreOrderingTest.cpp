@@ -7,6 +7,7 @@
 
 #include "core/models/DBError.h"
 #include "core/postgres/PostgresSQLDialect.h"
+#include "support/AwaitTask.h"
 
 #include <stdexcept>
 
@@ -491,6 +492,59 @@ TEST_F(TableTabOrderingTest, StagedEditsAreConfirmedBeforeTheyLeaveThePage)
     late();
     spin();
     EXPECT_EQ(connection->statements.size(), sent);
+}
+
+// A value the views hold typed (an open cell editor, a row-detail field) is taken before any of
+// these: staged, it is counted by the question; refused, nothing is asked or sent, and a persist
+// does not start.
+TEST_F(TableTabOrderingTest, WhatTheViewsHoldTypedIsTakenFirstOrStopsTheStep)
+{
+    const std::function<void(TableTabStore &)> steps[] = {
+        [](TableTabStore &s) { s.nextPage(); },
+        [](TableTabStore &s) { s.cycleSort(QStringLiteral("name")); },
+        [](TableTabStore &s) { s.setPredicates({}, QStringLiteral("id > 1")); },
+        [](TableTabStore &s) { s.setColumnHidden(QStringLiteral("note"), true); },
+        [](TableTabStore &s) { s.refresh(); },
+    };
+    for (const bool refuses : {false, true}) {
+        for (qsizetype step = 0; step < std::ssize(steps); ++step) {
+            SCOPED_TRACE(testing::Message() << "step " << step << (refuses ? ", refused" : ", staged"));
+            make();
+            load();
+            stageName(1, QStringLiteral("staged"));
+            QList<int> asked;
+            store->setConfirmDiscard([&](int changes, QObject *, std::function<void()>) { asked.append(changes); });
+            int taken = 0;
+            const OpenInputs::Handle input = store->openInputs()->add({
+                .isChanged = [] { return true; },
+                .take = [&]() -> std::optional<QString> {
+                    ++taken;
+                    if (refuses)
+                        return QStringLiteral("not a number");
+                    return store->stageEdit({1}, QStringLiteral("name"), QStringLiteral("typed"));
+                },
+            });
+            const qsizetype sent = connection->statements.size();
+            steps[step](*store);
+            spin();
+            EXPECT_EQ(taken, 1);
+            EXPECT_EQ(asked, refuses ? QList<int>{} : QList<int>{2});
+            EXPECT_EQ(connection->statements.size(), sent);
+            EXPECT_EQ(store->takeOpenInputs(),
+                      refuses ? std::optional<QString>(QStringLiteral("not a number")) : std::nullopt);
+        }
+    }
+    // A persist takes it too, and a refusal leaves everything staged and unsent.
+    make();
+    load();
+    stageName(1, QStringLiteral("staged"));
+    const OpenInputs::Handle refusing = store->openInputs()->add(
+        {.isChanged = [] { return true; }, .take = [] { return std::optional<QString>(QStringLiteral("no")); }});
+    const qsizetype sent = connection->statements.size();
+    EXPECT_FALSE(await(store->persist()));
+    EXPECT_EQ(connection->statements.size(), sent);
+    EXPECT_FALSE(store->isPersisting());
+    EXPECT_EQ(store->edits().changeCount(), 1);
 }
 
 TEST_F(TableTabOrderingTest, WithoutACallbackEditsStayStagedAcrossTheReload)

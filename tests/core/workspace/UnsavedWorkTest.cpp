@@ -4,6 +4,7 @@
 #include "core/workspace/SQLEditorStore.h"
 #include "core/workspace/StructureEditorStore.h"
 #include "core/workspace/TableTabStore.h"
+#include "core/workspace/OpenInputs.h"
 #include "core/workspace/UnsavedWork.h"
 
 #include <QTemporaryDir>
@@ -98,6 +99,56 @@ TEST_F(UnsavedWorkTest, QuittingDropsWhatOpenTabsHoldAndNothingElse)
     offline->closeTab(draftTab);
     EXPECT_EQ(UnsavedWork::droppedByQuitting(*m_manager), QList<UnsavedWork>());
     ASSERT_TRUE(waitUntil([&] { return transaction->messages().size() == 3; }));
+}
+
+// What the tabs' views hold typed is taken tab by tab: a workspace's tabs in strip order, the
+// manager's workspaces in the saved order of their connections; the first refusal stops the walk
+// and is what comes back. Switching away from a tab whose input refuses leaves it active.
+TEST_F(UnsavedWorkTest, TypedInputsAreTakenTabByTabAndARefusalKeepsTheTab)
+{
+    PELIDOR_REQUIRE_POSTGRES(pg);
+    prepare(pg, 1);
+    ConnectionConfig other = configFor(pg, 1, TLSMode::Disable);
+    other.host = QStringLiteral("other.example");
+    await(m_manager->save(other, SecretValues{}));
+    ConnectionWorkspace *second = m_manager->workspace(other.id);
+    ConnectionWorkspace *first = m_manager->workspace(m_record.id);
+    first->openTable(orders);
+    const QUuid tableTab = *first->tabs().activeTabID();
+    const QUuid sqlTab = first->openSQLTab();
+    const QUuid otherTab = second->openSQLTab();
+
+    QStringList taken;
+    std::optional<QString> refusal;
+    const auto input = [&](const QString &name, bool refuses) {
+        return OpenInputs::Input{.isChanged = [] { return true; },
+                                 .take = [&, name, refuses]() -> std::optional<QString> {
+                                     taken.append(name);
+                                     return refuses ? refusal : std::nullopt;
+                                 }};
+    };
+    const OpenInputs::Handle inOther = second->sqlStores().value(otherTab)->openInputs()->add(input("other", false));
+    const OpenInputs::Handle inResults = first->sqlStores().value(sqlTab)->openInputs()->add(input("results", false));
+    OpenInputs::Handle inGrid = first->tableStores().value(tableTab)->openInputs()->add(input("grid", true));
+
+    EXPECT_EQ(m_manager->takeOpenInputs(), std::nullopt);
+    EXPECT_EQ(taken, (QStringList{"grid", "results", "other"}));
+
+    refusal = QStringLiteral("not a number");
+    taken.clear();
+    EXPECT_EQ(m_manager->takeOpenInputs(), refusal);
+    EXPECT_EQ(taken, QStringList{"grid"});
+    taken.clear();
+    EXPECT_EQ(first->takeOpenInputs(sqlTab), std::nullopt);
+    EXPECT_EQ(taken, QStringList{"results"});
+
+    first->mutateTabs([&](TabStrip &tabs) { tabs.activate(tableTab); });
+    EXPECT_FALSE(first->switchTab([&](TabStrip &tabs) { tabs.activate(sqlTab); }));
+    EXPECT_EQ(first->tabs().activeTabID(), tableTab);
+    EXPECT_TRUE(first->switchTab([&](TabStrip &tabs) { tabs.activate(tableTab); })) << "staying asks nothing";
+    inGrid.reset();
+    EXPECT_TRUE(first->switchTab([&](TabStrip &tabs) { tabs.activate(sqlTab); }));
+    EXPECT_EQ(first->tabs().activeTabID(), sqlTab);
 }
 
 } // namespace
