@@ -1,5 +1,6 @@
 #include "app/kit/RefusalNote.h"
 
+#include "app/base/AppFonts.h"
 #include "app/base/TextStyles.h"
 #include "app/kit/TextTone.h"
 #include "core/util/LongText.h"
@@ -10,8 +11,12 @@ RefusalNote::RefusalNote(QWidget *parent) : QLabel(parent)
 {
     setObjectName(QStringLiteral("refusalNote"));
     setTextFormat(Qt::PlainText);
+    // The interface's font, whatever the input's (the grid's cells are monospaced), on a
+    // framed patch of the window that reads over the cells it covers.
+    setFont(AppFonts::defaultFonts().secondary);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
+    setFrameShape(QFrame::StyledPanel);
     setMargin(2);
     setTextColor(this, TextStyles::red());
     hide();

@@ -570,6 +570,7 @@ TEST_F(DataGridViewTest, TheHostTakesWhatTheOpenEditorHolds)
     EXPECT_EQ(editor()->text(), QStringLiteral("Zed"));
     EXPECT_TRUE(grid->refusalNote()->isVisible());
     EXPECT_EQ(seams.beeper->beeps, 1);
+    saveScreenshot(*grid, QStringLiteral("grid-refused-edit"));
 
     refuseEdits = false;
     log.clear();
