@@ -319,6 +319,48 @@ TEST_F(TableTabPanelsTest, RowDetailShowsTheLowestSelectedRowAndStagesOnEverySel
     }
 }
 
+// Typing goes where the user clicks: a cell's editor open on bob's name, a click into the panel's
+// name field stages the cell and leaves that field focused, showing the staged value, however the
+// panel follows it; what is typed there lands in it, and a click on another row stages it on bob
+// first.
+TEST_F(TableTabPanelsTest, RowDetailFieldsKeepTheFocusAndHandOverWhatIsTypedOnLeaving)
+{
+    if (!serverReady())
+        return;
+    openPeople();
+    header->dataToolbar()->rowDetailButton()->click();
+    RowDetailView *panel = pane->rowDetail();
+    DataGridView *grid = pane->grid();
+    const auto cellCentre = [&](int row, const char *column) {
+        return grid->visualRect(grid->gridModel()->index(row, grid->gridModel()->columnIndex(column))).center();
+    };
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(1, "id"));
+    ASSERT_EQ(panel->shownRow(), 1);
+    const QPoint name = cellCentre(1, "name");
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, name, grid->viewport()->mapToGlobal(name), Qt::LeftButton,
+                            Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(grid->viewport(), &doubleClick);
+    ASSERT_NE(grid->cellEditor(), nullptr);
+    QTest::keyClicks(grid->cellEditor(), QStringLiteral("robert"));
+
+    QLineEdit *field = panel->fieldEditor(QStringLiteral("name"))->lineField();
+    QTest::mouseClick(field, Qt::LeftButton);
+    EXPECT_EQ(store->displayCell(1, QStringLiteral("name"))->value.displayString(), QStringLiteral("robert"));
+    QCoreApplication::processEvents(); // lets replaced lines go
+    ASSERT_EQ(panel->fieldEditor(QStringLiteral("name"))->lineField(), field) << "the field stays";
+    EXPECT_TRUE(field->hasFocus());
+    EXPECT_EQ(field->text(), QStringLiteral("robert"));
+    field->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("rob"));
+    EXPECT_EQ(field->text(), QStringLiteral("rob"));
+
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(2, "id"));
+    EXPECT_EQ(store->displayCell(1, QStringLiteral("name"))->value.displayString(), QStringLiteral("rob"));
+    EXPECT_EQ(store->displayCell(2, QStringLiteral("name"))->value.displayString(), QStringLiteral("cy"));
+    EXPECT_EQ(panel->shownRow(), 2);
+    EXPECT_EQ(store->edits().changeCount(), 1);
+}
+
 TEST_F(TableTabPanelsTest, ForeignKeyJumpOpensTheReferencedRowInTheSameDatabase)
 {
     if (!serverReady())
