@@ -245,6 +245,10 @@ void TableTabStore::applyEstimate(std::optional<qint64> estimate)
 
 void TableTabStore::applyPage(QList<Row> page)
 {
+    // What the views held typed was taken when the load was asked for; one opened while the load
+    // ran (or a save's reload) stands on the rows going now, and is staged on them first, so the
+    // new page shows it. A text refused here cannot hold the page back, and goes with its row.
+    m_openInputs->takeAll();
     // Every applied page is announced: comparing a page with the last one cell by cell would
     // cost more than the grid's reset.
     m_displayedColumns = visibleColumns();

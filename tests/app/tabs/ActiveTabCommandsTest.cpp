@@ -198,6 +198,22 @@ protected:
 
     QAction *action(C command) const { return window->menuCommands()->action(command); }
 
+    // Double-clicks a cell of the grid, as the user opens its editor, and waits for the editor to
+    // take the focus; null when none opens.
+    static QLineEdit *openCellEditor(DataGridView *grid, int row, int column)
+    {
+        const QModelIndex cell = grid->gridModel()->index(row, column);
+        grid->scrollTo(cell);
+        const QPoint at = grid->visualRect(cell).center();
+        QMouseEvent doubleClick(QEvent::MouseButtonDblClick, at, grid->viewport()->mapToGlobal(at), Qt::LeftButton,
+                                Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(grid->viewport(), &doubleClick);
+        QLineEdit *editor = grid->cellEditor();
+        if (!editor || !waitUntil([&] { return editor->hasFocus(); }))
+            return nullptr;
+        return editor;
+    }
+
     ShellTestHome home;
     std::unique_ptr<AppRoot> root;
     ConnectionConfig config;
@@ -643,4 +659,84 @@ TEST_F(ActiveTabCommandsTest, EveryActionTakesATypedValueFirstOrHoldsItInSight)
             }
         }
     }
+}
+
+// An open cell editor stands on a row, and stays with it: on a staged row when a staged row before
+// it goes (through the Table menu, its row then selected by a click), and when the row it stood on
+// goes, with it, typing nothing into the row that moves up; on a row of a page a save reloads,
+// where it was opened while the save ran, its text is staged on that row before the page comes
+// back.
+TEST_F(ActiveTabCommandsTest, AnEditorStaysWithItsRowAsStagedRowsGoAndAsTheSavedPageComesBack)
+{
+    if (!serverReady())
+        return;
+    openWindow();
+    TableTabView *view = openItems();
+    ASSERT_NE(view, nullptr);
+    TableTabStore *store = itemsStore();
+    DataGridView *grid = view->dataPane()->grid();
+    const int idColumn = grid->gridModel()->columnIndex("id");
+    const int nameColumn = grid->gridModel()->columnIndex("name");
+    const auto insertedName = [&](qsizetype k) {
+        return store->edits().inserts().value(k).values.value(QStringLiteral("name"), DBValue::null());
+    };
+
+    // Two staged rows; the first one's name typed, then that row deleted.
+    ASSERT_TRUE(store->addInsertRow());
+    ASSERT_TRUE(store->addInsertRow());
+    const int first = int(store->pageRowCount());
+    QLineEdit *editor = openCellEditor(grid, first, nameColumn);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral("for the first"));
+    action(C::DeleteRows)->trigger();
+    ASSERT_EQ(store->edits().inserts().size(), 1);
+    EXPECT_EQ(grid->cellEditor(), nullptr) << "gone with its row";
+    EXPECT_EQ(insertedName(0), DBValue::null());
+
+    // The second staged row's id typed and refused; the row before it deleted.
+    ASSERT_TRUE(store->addInsertRow());
+    editor = openCellEditor(grid, first + 1, idColumn);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral("abc"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(grid->refusalNote()->isVisible());
+    const QUuid second = store->edits().inserts()[1].id;
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->gridModel()->index(first, nameColumn)).center());
+    ASSERT_EQ(store->selectedRowsInOrder(), QList<int>{first});
+    action(C::DeleteRows)->trigger();
+    ASSERT_EQ(store->edits().inserts().size(), 1);
+    ASSERT_EQ(store->edits().inserts()[0].id, second);
+    ASSERT_EQ(grid->cellEditor(), editor);
+    EXPECT_EQ(editor->text(), QStringLiteral("abc"));
+    EXPECT_TRUE(grid->refusalNote()->isVisible());
+    editor->setFocus();
+    editor->setText(QStringLiteral("7"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(store->edits().inserts()[0].values.value(QStringLiteral("id")), DBValue::integer(7));
+    store->discardEdits();
+
+    // A save held by another session's lock on its row; meanwhile another row's name typed.
+    std::shared_ptr<DatabaseConnection> holder = connectToServer();
+    await(holder->execute(QStringLiteral("BEGIN")));
+    await(holder->execute(expandTables(QStringLiteral("SELECT 1 FROM %T(items) WHERE id = 1 FOR UPDATE"))));
+    const int rowOne = store->displayCell(0, QStringLiteral("id"))->value.displayString() == "1" ? 0 : 1;
+    ASSERT_EQ(store->stageEdit({rowOne}, QStringLiteral("name"), QStringLiteral("uno")), std::nullopt);
+    action(C::Save)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return store->isPersisting(); }));
+    editor = openCellEditor(grid, 1 - rowOne, nameColumn);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral("meanwhile"));
+    await(holder->execute(QStringLiteral("COMMIT")));
+    ASSERT_TRUE(waitUntil([&] { return !store->isPersisting() && store->phase() == TableTabStore::Phase::loaded(); }));
+    EXPECT_EQ(nameOnServer(1), QStringLiteral("uno"));
+    EXPECT_EQ(nameOnServer(2), QStringLiteral("two"));
+    EXPECT_EQ(store->edits().changeCount(), 1);
+    int rowTwo = -1;
+    for (int row = 0; row < store->pageRowCount(); ++row) {
+        if (store->displayCell(row, QStringLiteral("id"))->value.displayString() == QStringLiteral("2"))
+            rowTwo = row;
+    }
+    ASSERT_GE(rowTwo, 0);
+    EXPECT_EQ(store->displayCell(rowTwo, QStringLiteral("name"))->value.displayString(), QStringLiteral("meanwhile"));
 }
