@@ -8,6 +8,7 @@
 #include "app/base/SavedQueryNameDialog.h"
 #include "app/base/WhenDone.h"
 #include "app/grid/DataGridView.h"
+#include "app/grid/GridDelegate.h"
 #include "app/grid/GridModel.h"
 #include "app/grid/TypedHeaderView.h"
 #include "app/kit/RefusalNote.h"
@@ -15,6 +16,9 @@
 #include "app/shell/MenuCommands.h"
 #include "app/shell/ShellTestHome.h"
 #include "app/shell/ShellViews.h"
+#include "app/sidebar/ConnectionRunView.h"
+#include "app/sidebar/ConnectionsSidebarView.h"
+#include "app/sidebar/SidebarRowBand.h"
 #include "app/sqleditor/ResultsPanelView.h"
 #include "app/sqleditor/SQLEditorView.h"
 #include "app/sqleditor/SQLTabView.h"
@@ -464,19 +468,24 @@ TEST_F(ActiveTabCommandsTest, TheEditMenuFollowsTheFocusedControl)
 }
 
 // A value typed in the grid's cell editor or in a Row details field, not yet staged, with another
-// change staged; then an action that saves, reloads, pages, sorts, closes or leaves the tab, by key,
-// button or menu, as the user gives it (buttons of the tab's toolbar and footer do not take the
-// focus). A value the column takes is staged first: saved with the rest, or counted by the usual
+// change staged; then an action that saves, reloads, pages, sorts, closes or leaves the tab (for
+// another tab, one it opens, another connection or the table's structure), by key, button, click
+// or menu, as the user gives it (buttons of the tab's toolbar and footer do not take the focus). A value the column takes is staged first: saved with the rest, or counted by the usual
 // question, which is answered Cancel. A value it refuses stops the action, asking nothing, and stays
 // where it was typed, which says why.
 TEST_F(ActiveTabCommandsTest, EveryActionTakesATypedValueFirstOrHoldsItInSight)
 {
     if (!serverReady())
         return;
+    await(connection->execute(expandTables(QStringLiteral(
+        "CREATE TABLE %T(typed) (id int PRIMARY KEY, n int, note text, ref int REFERENCES %T(items))"))));
     await(connection->execute(
-        expandTables(QStringLiteral("CREATE TABLE %T(typed) (id int PRIMARY KEY, n int, note text)"))));
-    await(connection->execute(
-        expandTables(QStringLiteral("INSERT INTO %T(typed) SELECT i, i, 'x' || i FROM generate_series(1, 301) i"))));
+        expandTables(QStringLiteral("INSERT INTO %T(typed) SELECT i, i, 'x' || i, 1 FROM generate_series(1, 301) i"))));
+    // The same server under another name: showing it connects without a question.
+    ConnectionConfig elsewhere = config;
+    elsewhere.id = QUuid::createUuid();
+    elsewhere.name = QStringLiteral("elsewhere");
+    await(root->manager()->save(elsewhere, SecretValues{.dbPassword = pg.password}));
     heldAsker = std::make_shared<HeldAlertAsker>();
     openWindow();
     workspace->openTable(table(QStringLiteral("typed")));
@@ -505,15 +514,20 @@ TEST_F(ActiveTabCommandsTest, EveryActionTakesATypedValueFirstOrHoldsItInSight)
         return -1;
     };
     const auto backToTheTable = [&]() -> TableTabView * {
+        root->setSelectedConnectionID(config.id);
+        store->setShowsStructure(false);
         if (*workspace->tabs().activeTabID() != tableTab)
             press(Qt::Key_1);
-        TableTabView *view = waitForContent<TableTabView>();
-        if (view)
-            EXPECT_TRUE(waitUntil([&] { return store->phase() == TableTabStore::Phase::loaded(); }));
+        // Coming back from another connection, the content shown before goes after this one shows.
+        TableTabView *view = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            view = qobject_cast<TableTabView *>(activeContent());
+            return view && view->isVisible() && store->phase() == TableTabStore::Phase::loaded();
+        }));
         return view;
     };
 
-    enum class Outcome { Saved, AsksStaged, AsksClose, Switches, Disconnects };
+    enum class Outcome { Saved, AsksStaged, AsksClose, Switches, ShowsStructure, SelectsConnection, Disconnects };
     const struct {
         const char *action;
         std::function<void(TableTabView *)> act;
@@ -540,6 +554,25 @@ TEST_F(ActiveTabCommandsTest, EveryActionTakesATypedValueFirstOrHoldsItInSight)
         {"the Close Tab key", [&](TableTabView *) { press(Qt::Key_W); }, Outcome::AsksClose},
         {"File › Close Tab", [&](TableTabView *) { action(C::CloseTab)->trigger(); }, Outcome::AsksClose},
         {"the key of the next tab", [&](TableTabView *) { press(Qt::Key_2); }, Outcome::Switches},
+        {"the New SQL Tab key", [&](TableTabView *) { press(Qt::Key_T); }, Outcome::Switches},
+        {"a foreign-key jump",
+         [&](TableTabView *view) {
+             DataGridView *grid = view->dataPane()->grid();
+             const QModelIndex cell = grid->gridModel()->index(rowOf(2), grid->gridModel()->columnIndex("ref"));
+             grid->scrollTo(cell);
+             QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                               GridDelegate::jumpButtonRect(grid->visualRect(cell)).center());
+         },
+         Outcome::Switches},
+        {"the Structure segment",
+         [&](TableTabView *view) { QTest::mouseClick(view->header()->structureSegment(), Qt::LeftButton); },
+         Outcome::ShowsStructure},
+        {"another connection in the sidebar",
+         [&](TableTabView *) {
+             ConnectionRunView *run = window->findChild<ConnectionsSidebarView *>()->ungroupedRun();
+             QTest::mouseClick(run, Qt::LeftButton, {}, run->band(elsewhere.id)->geometry().center());
+         },
+         Outcome::SelectsConnection},
         {"Disconnect",
          [&](TableTabView *view) {
              whenDone(view, DisconnectGuard::confirm(*root->manager(), config.id, seams.seams(), window.get()),
@@ -602,6 +635,8 @@ TEST_F(ActiveTabCommandsTest, EveryActionTakesATypedValueFirstOrHoldsItInSight)
                     // Nothing ran, nothing was asked, the text waits in its field, saying why.
                     EXPECT_TRUE(heldAsker->questions.isEmpty());
                     EXPECT_EQ(*workspace->tabs().activeTabID(), tableTab);
+                    EXPECT_EQ(root->selectedConnectionID(), config.id);
+                    EXPECT_FALSE(store->showsStructure());
                     EXPECT_EQ(store->pageIndex(), page);
                     EXPECT_EQ(store->sort(), sort);
                     EXPECT_EQ(store->edits().changeCount(), 1);
@@ -646,6 +681,12 @@ TEST_F(ActiveTabCommandsTest, EveryActionTakesATypedValueFirstOrHoldsItInSight)
                 case Outcome::Switches:
                     EXPECT_NE(*workspace->tabs().activeTabID(), tableTab);
                     break;
+                case Outcome::ShowsStructure:
+                    EXPECT_TRUE(store->showsStructure());
+                    break;
+                case Outcome::SelectsConnection:
+                    EXPECT_EQ(root->selectedConnectionID(), elsewhere.id);
+                    break;
                 case Outcome::Disconnects:
                     EXPECT_EQ(disconnectAgreed, std::optional<bool>(true));
                     break;
@@ -654,8 +695,11 @@ TEST_F(ActiveTabCommandsTest, EveryActionTakesATypedValueFirstOrHoldsItInSight)
                     EXPECT_EQ(store->displayCell(row, QStringLiteral("n"))->value.displayString(), typed);
                     EXPECT_EQ(store->edits().changeCount(), 2);
                 }
-                if (action.outcome != Outcome::Switches && !inRowDetail)
-                    EXPECT_FALSE(grid->isEditing());
+                if (action.outcome == Outcome::Saved || action.outcome == Outcome::AsksStaged
+                    || action.outcome == Outcome::AsksClose || action.outcome == Outcome::Disconnects) {
+                    if (!inRowDetail)
+                        EXPECT_FALSE(grid->isEditing());
+                }
             }
         }
     }
@@ -740,3 +784,4 @@ TEST_F(ActiveTabCommandsTest, AnEditorStaysWithItsRowAsStagedRowsGoAndAsTheSaved
     ASSERT_GE(rowTwo, 0);
     EXPECT_EQ(store->displayCell(rowTwo, QStringLiteral("name"))->value.displayString(), QStringLiteral("meanwhile"));
 }
+
