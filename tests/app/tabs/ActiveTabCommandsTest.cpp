@@ -785,3 +785,46 @@ TEST_F(ActiveTabCommandsTest, AnEditorStaysWithItsRowAsStagedRowsGoAndAsTheSaved
     EXPECT_EQ(store->displayCell(rowTwo, QStringLiteral("name"))->value.displayString(), QStringLiteral("meanwhile"));
 }
 
+// Two result sets; a cell of the second typed over in its editor: choosing the first set stages
+// the text in the second, or, while the text is refused, keeps the second set shown with the text
+// and the reason under it.
+TEST_F(ActiveTabCommandsTest, ChoosingAnotherResultSetTakesTheTypedValueOrKeepsItsSet)
+{
+    if (!serverReady())
+        return;
+    openWindow();
+    auto *tab = newSQLTab();
+    ASSERT_NE(tab, nullptr);
+    SQLEditorStore *store = workspace->sqlStores().value(*workspace->tabs().activeTabID());
+    store->setText(expandTables(QStringLiteral(
+        "SELECT id, name FROM %T(items) ORDER BY id;\nSELECT id, name FROM %T(items) ORDER BY id DESC;")));
+    ASSERT_TRUE(waitUntil([&] { return editorHasFocus(tab); }));
+    press(Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitUntil([&] {
+        return !store->isRunning() && store->results().size() == 2 && store->selectedResult()
+               && store->selectedResult()->editability;
+    })) << messageTexts(*store).join(QLatin1Char('|')).toStdString();
+    const qint64 first = store->results()[0].id;
+    const qint64 second = store->results()[1].id;
+    ASSERT_EQ(store->selectedResultID(), second);
+    DataGridView *grid = tab->resultsPanel()->grid();
+    QToolButton *firstEntry = tab->resultsPanel()->resultEntries()[0];
+
+    QLineEdit *editor = openCellEditor(grid, 0, 0);
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("abc"));
+    QTest::mouseClick(firstEntry, Qt::LeftButton);
+    EXPECT_EQ(store->selectedResultID(), second);
+    EXPECT_FALSE(firstEntry->isChecked());
+    ASSERT_EQ(grid->cellEditor(), editor);
+    EXPECT_EQ(editor->text(), QStringLiteral("abc"));
+    EXPECT_TRUE(grid->refusalNote()->isVisible());
+    EXPECT_FALSE(store->hasResultEdits());
+
+    editor->setText(QStringLiteral("20"));
+    QTest::mouseClick(firstEntry, Qt::LeftButton);
+    EXPECT_EQ(store->selectedResultID(), first);
+    EXPECT_EQ(store->resultEditCount(second), 1);
+    EXPECT_EQ(store->resultEditCount(first), 0);
+}
