@@ -516,7 +516,7 @@ private:
     static QCoro::Task<bool> refusePersistOutsideItsTransaction(QPointer<SQLEditorStore> self,
                                                                 std::shared_ptr<const TabTransaction> transaction);
     // Puts the `persisted` edits into the set's rows and keeps staged only what was staged
-    // since they were taken.
+    // since they were taken, a value the results grid holds typed first.
     void applyResultEdits(qint64 resultID, const StagedEditSet &persisted);
     void setPersistingResult(bool persisting);
 

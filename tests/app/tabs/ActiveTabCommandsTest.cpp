@@ -828,3 +828,39 @@ TEST_F(ActiveTabCommandsTest, ChoosingAnotherResultSetTakesTheTypedValueOrKeepsI
     EXPECT_EQ(store->resultEditCount(second), 1);
     EXPECT_EQ(store->resultEditCount(first), 0);
 }
+
+// A results grid's edit persisted while another session holds its row; meanwhile another cell
+// typed over in its editor: once the persist is done and the rows show what was written, the text
+// typed meanwhile is staged on its row, not dropped with the rows it was typed over.
+TEST_F(ActiveTabCommandsTest, AResultsEditorOpenedWhileAPersistRunsKeepsItsText)
+{
+    if (!serverReady())
+        return;
+    openWindow();
+    auto *tab = newSQLTab();
+    ASSERT_NE(tab, nullptr);
+    SQLEditorStore *store = workspace->sqlStores().value(*workspace->tabs().activeTabID());
+    store->setText(expandTables(QStringLiteral("SELECT id, name FROM %T(items) ORDER BY id")));
+    ASSERT_TRUE(waitUntil([&] { return editorHasFocus(tab); }));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil(
+        [&] { return !store->isRunning() && store->selectedResult() && store->selectedResult()->editability; }));
+    const qint64 result = *store->selectedResultID();
+    DataGridView *grid = tab->resultsPanel()->grid();
+    ASSERT_EQ(grid->actions().commitCellEdit(0, QStringLiteral("name"), QStringLiteral("uno")), std::nullopt);
+    std::shared_ptr<DatabaseConnection> holder = connectToServer();
+    await(holder->execute(QStringLiteral("BEGIN")));
+    await(holder->execute(expandTables(QStringLiteral("SELECT 1 FROM %T(items) WHERE id = 1 FOR UPDATE"))));
+    action(C::PersistResultEdits)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return store->isPersistingResult(); }));
+    QLineEdit *editor = openCellEditor(grid, 1, 1);
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("meanwhile"));
+    await(holder->execute(QStringLiteral("COMMIT")));
+    ASSERT_TRUE(waitUntil([&] { return !store->isPersistingResult(); }));
+    EXPECT_EQ(nameOnServer(1), QStringLiteral("uno"));
+    EXPECT_EQ(nameOnServer(2), QStringLiteral("two"));
+    EXPECT_EQ(store->resultEditCount(result), 1);
+    EXPECT_EQ(grid->gridModel()->index(1, 1).data().toString(), QStringLiteral("meanwhile"));
+}
