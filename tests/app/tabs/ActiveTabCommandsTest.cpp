@@ -864,3 +864,45 @@ TEST_F(ActiveTabCommandsTest, AResultsEditorOpenedWhileAPersistRunsKeepsItsText)
     EXPECT_EQ(store->resultEditCount(result), 1);
     EXPECT_EQ(grid->gridModel()->index(1, 1).data().toString(), QStringLiteral("meanwhile"));
 }
+
+// Running again over a staged result edit asks first; while the question is open another cell is
+// typed over in its editor. The answer runs nothing yet: the typed value is staged and the
+// question asked again, counting it; the second answer runs the statement.
+TEST_F(ActiveTabCommandsTest, AValueTypedWhileARunIsAskedAboutIsCountedBeforeItRuns)
+{
+    if (!serverReady())
+        return;
+    heldAsker = std::make_shared<HeldAlertAsker>();
+    openWindow();
+    auto *tab = newSQLTab();
+    ASSERT_NE(tab, nullptr);
+    SQLEditorStore *store = workspace->sqlStores().value(*workspace->tabs().activeTabID());
+    store->setText(expandTables(QStringLiteral("SELECT id, name FROM %T(items) ORDER BY id")));
+    ASSERT_TRUE(waitUntil([&] { return editorHasFocus(tab); }));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil(
+        [&] { return !store->isRunning() && store->selectedResult() && store->selectedResult()->editability; }));
+    DataGridView *grid = tab->resultsPanel()->grid();
+    ASSERT_EQ(grid->actions().commitCellEdit(0, QStringLiteral("name"), QStringLiteral("uno")), std::nullopt);
+    tab->editor()->textView()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return editorHasFocus(tab); }));
+    const qint64 runs = store->runGeneration();
+    press(Qt::Key_Return);
+    ASSERT_EQ(heldAsker->questions.size(), 1);
+    QLineEdit *editor = openCellEditor(grid, 1, 1);
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("meanwhile"));
+
+    heldAsker->answer(0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(heldAsker->questions.size(), 2);
+    EXPECT_EQ(heldAsker->questions[1].title, QStringLiteral("Running again discards 2 staged result edit(s)"));
+    EXPECT_EQ(store->runGeneration(), runs);
+    EXPECT_EQ(store->totalResultEditCount(), 2);
+    EXPECT_EQ(grid->cellEditor(), nullptr);
+
+    heldAsker->answer(0);
+    EXPECT_TRUE(waitUntil([&] { return store->runGeneration() > runs && !store->isRunning(); }));
+    EXPECT_EQ(store->totalResultEditCount(), 0);
+}
