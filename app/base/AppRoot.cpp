@@ -241,6 +241,11 @@ ConnectionWorkspace *AppRoot::prepareToolSheet(const QUuid &connectionID)
         return nullptr;
     if (!m_manager->connection(connectionID))
         return nullptr;
+    // Showing another connection takes the views of the one shown away: what they hold typed is
+    // staged first, and a refused value keeps it shown, saying why where it is typed.
+    if (ConnectionWorkspace *shown = activeWorkspace();
+        shown && m_selectedConnectionID != connectionID && shown->takeOpenInputs())
+        return nullptr;
     setSelectedConnectionID(connectionID);
     ConnectionWorkspace *workspace = m_manager->workspace(connectionID);
     workspace->activate();

@@ -112,8 +112,9 @@ Q_SIGNALS:
 private:
     AppRoot(ConnectionsManager *manager, SavedQueriesModel *savedQueries, PreferencesStore *preferences,
             std::shared_ptr<SessionStore> sessionStore);
-    // What both tool sheets do first: refuse (null) while a sheet is open or for an unknown
-    // connection, else make the connection the selected one and activate its workspace.
+    // What both tool sheets do first: refuse (null) while a sheet is open, for an unknown
+    // connection or while a value typed in the connection shown before refuses to be staged, else
+    // make the connection the selected one and activate its workspace.
     ConnectionWorkspace *prepareToolSheet(const QUuid &connectionID);
     void savedConnectionChanged(const QUuid &id);
 

@@ -87,6 +87,10 @@ public:
     // Copies the selected rows as tab-separated text; nothing without a selection.
     void copySelectedRows();
 
+    // Stages the open editor's text and closes it; the refusal when the host refuses it, which the
+    // editor then shows. Nothing without an open editor.
+    std::optional<QString> takeEdit();
+
     // The Save command's key (Ctrl+S) while the table itself has the focus, when the host
     // persists; in an open cell editor always: its text is staged first, then what is staged is
     // persisted (a refused text stays in the editor and nothing is persisted).
@@ -117,8 +121,6 @@ private:
     // keeps it and the note says why). An unchanged text is nothing to hand over. `again` asks the
     // host again about a text it refused before, and beeps when it refuses once more.
     bool handOverEdit(bool again);
-    // Stages the open editor's text and closes it; the refusal when the host refuses it.
-    std::optional<QString> takeEdit();
     void forgetEdit();
     void placeRefusalNote();
     void setLastClickedColumnNull();

@@ -1,8 +1,10 @@
 #include "app/shell/PelidorApp.h"
 
 #include "app/base/WhenDone.h"
+#include "app/grid/DataGridView.h"
 #include "app/shell/MainWindow.h"
 #include "app/shell/QuitGuard.h"
+#include "app/tabletab/RowDetailView.h"
 #include "core/models/ErrorDescription.h"
 #include "core/persistence/PreferencesStore.h"
 #include "core/persistence/SettingsUserDefaults.h"
@@ -191,12 +193,33 @@ bool PelidorApp::eventFilter(QObject *watched, QEvent *event)
     const bool othersStay = std::any_of(open.cbegin(), open.cend(), [closing](const MainWindow *window) {
         return window != closing && window->isVisible();
     });
-    if (othersStay)
+    if (othersStay) {
+        // Its views go and their tabs stay, shown in the other windows: what they hold typed is
+        // staged first (most of it was, as the window lost the focus), and a value refused keeps
+        // the window open, saying why where it is typed.
+        if (takeTypedValues(*closing)) {
+            event->ignore();
+            return true;
+        }
         return QObject::eventFilter(watched, event);
+    }
     // The program ends with its last window: only once the user agrees.
     event->ignore();
     requestQuit(closing);
     return true;
+}
+
+std::optional<QString> PelidorApp::takeTypedValues(QWidget &window)
+{
+    for (DataGridView *grid : window.findChildren<DataGridView *>()) {
+        if (std::optional<QString> refusal = grid->takeEdit())
+            return refusal;
+    }
+    for (RowDetailView *panel : window.findChildren<RowDetailView *>()) {
+        if (std::optional<QString> refusal = panel->takeDrafts())
+            return refusal;
+    }
+    return std::nullopt;
 }
 
 void PelidorApp::terminate()

@@ -82,10 +82,14 @@ public:
     void terminate();
 
 protected:
-    // Closing the last main window is a quit request.
+    // Closing the last main window is a quit request; closing another first stages what its
+    // views hold typed, and stays open while a value there is refused.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Stages what the window's cell editors and Row details fields hold typed; the first refusal,
+    // which that input then shows.
+    static std::optional<QString> takeTypedValues(QWidget &window);
     // The root, or why it could not be made; ignored once terminated.
     void finishStartup(std::unique_ptr<AppRoot> root, std::optional<QString> error);
     void showState(MainWindow *window) const;

@@ -69,8 +69,14 @@ std::optional<QUuid> ConnectionsSidebarModel::selection() const
 
 void ConnectionsSidebarModel::select(const QUuid &id)
 {
-    if (m_root)
-        m_root->setSelectedConnectionID(id);
+    if (!m_root || m_root->selectedConnectionID() == id)
+        return;
+    // The window shows the chosen connection in place of the one shown, whose tab's views go:
+    // what they hold typed is staged first, and a refused value keeps that connection shown,
+    // saying why where it is typed.
+    if (ConnectionWorkspace *shown = m_root->activeWorkspace(); shown && shown->takeOpenInputs())
+        return;
+    m_root->setSelectedConnectionID(id);
 }
 
 void ConnectionsSidebarModel::hoverEntered(const QUuid &id)

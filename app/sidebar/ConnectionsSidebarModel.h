@@ -60,6 +60,8 @@ public:
 
     // --- Selection and hover.
     std::optional<QUuid> selection() const;
+    // Shows the connection in the window, once the tabs of the one shown have staged what their
+    // views hold typed; while a value there refuses, the selection stays.
     void select(const QUuid &id);
     std::optional<QUuid> hoveredID() const { return m_hoveredID; }
     void hoverEntered(const QUuid &id);

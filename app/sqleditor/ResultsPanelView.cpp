@@ -223,6 +223,12 @@ void ResultsPanelView::rebuildEntries()
         QToolButton *entry = entryButton(result.title(), m_entryRow->parentWidget());
         const qint64 id = result.id;
         connect(entry, &QToolButton::toggled, this, [this, id] {
+            // The grid shows another set in place of this one: what it holds typed is staged
+            // first, and a refused value keeps the set shown, saying why under the cell.
+            if (m_store && m_store->selectedResultID() != id && m_store->takeOpenInputs()) {
+                refresh();
+                return;
+            }
             setShowsMessages(false);
             if (m_store)
                 m_store->selectResult(id);

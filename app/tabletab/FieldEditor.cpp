@@ -98,11 +98,21 @@ std::optional<QString> FieldEditor::handOver()
 std::optional<QString> FieldEditor::commit(const QString &text)
 {
     std::optional<QString> refusal = m_onCommit ? m_onCommit(text) : std::nullopt;
-    if (refusal)
+    if (refusal) {
         m_note->tell(*refusal);
-    else
-        m_note->clear();
-    return refusal;
+        return refusal;
+    }
+    m_note->clear();
+    // Handed over, the text takes the form the value is shown in now (" 05" is staged as 5): a
+    // field left holding its own spelling would count as changed and stage it again, over a value
+    // staged since in the grid.
+    if (draft() == text && text != m_initialText) {
+        if (m_json)
+            m_json->setPlainText(m_initialText);
+        else
+            m_line->setText(m_initialText);
+    }
+    return std::nullopt;
 }
 
 bool FieldEditor::eventFilter(QObject *watched, QEvent *event)

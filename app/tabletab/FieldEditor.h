@@ -21,8 +21,9 @@ class RefusalNote;
 // that hands its text over on Return, changed or not. Leaving the editor with a changed text
 // (the focus going anywhere but its own context menu) hands it over too, and so does handOver(),
 // which the panel calls for the actions that take what is typed. Where the text is refused the
-// editor keeps it and says why under it. The value shown may change while it lives (a value
-// staged elsewhere): an untouched editor then shows the new value, a changed one keeps its text.
+// editor keeps it and says why under it; a text staged takes the form the value is then shown in.
+// The value shown may change while it lives (a value staged elsewhere): an untouched editor then
+// shows the new value, a changed one keeps its text.
 class FieldEditor final : public QWidget
 {
     Q_OBJECT

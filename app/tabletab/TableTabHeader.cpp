@@ -105,6 +105,12 @@ void TableTabHeader::chooseMode(bool structure)
 {
     if (!m_store || !m_workspace || structure == m_store->showsStructure())
         return;
+    // The data goes out of sight: what its grid and row detail hold typed is staged first, and a
+    // refused value keeps the data shown, saying why where it is typed.
+    if (structure && m_store->takeOpenInputs()) {
+        m_dataSegment->setChecked(true);
+        return;
+    }
     if (structure)
         m_workspace->ensureStructureStore(m_tabID);
     m_store->setShowsStructure(structure);

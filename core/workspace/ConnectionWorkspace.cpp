@@ -336,22 +336,18 @@ void ConnectionWorkspace::setTabs(TabStrip tabs)
     update(m_tabs, std::move(tabs), &ConnectionWorkspace::tabsChanged);
 }
 
-void ConnectionWorkspace::mutateTabs(const std::function<void(TabStrip &)> &mutation)
-{
-    mutation(m_tabs);
-    Q_EMIT tabsChanged();
-    Q_EMIT changed();
-}
-
-bool ConnectionWorkspace::switchTab(const std::function<void(TabStrip &)> &activation)
+bool ConnectionWorkspace::mutateTabs(const std::function<void(TabStrip &)> &mutation)
 {
     TabStrip next = m_tabs;
-    activation(next);
-    // The views of the tab left go; what they hold typed is staged first, or the tab stays.
+    mutation(next);
+    // The views of a tab left open go; what they hold typed is staged first, or the tab stays
+    // active and nothing changes. A tab that closes took its inputs before (TabCloseGuard).
     if (const std::optional<QUuid> leaving = m_tabs.activeTabID();
-        leaving && next.activeTabID() != leaving && takeOpenInputs(*leaving))
+        leaving && next.activeTabID() != leaving && next.tab(*leaving) && takeOpenInputs(*leaving))
         return false;
-    mutateTabs(activation);
+    m_tabs = std::move(next);
+    Q_EMIT tabsChanged();
+    Q_EMIT changed();
     return true;
 }
 
@@ -648,7 +644,8 @@ void ConnectionWorkspace::openTable(const TableIdentifier &table, const std::opt
                                     const std::optional<QList<FilterPredicate>> &predicates)
 {
     QUuid tabID;
-    mutateTabs([&](TabStrip &tabs) { tabID = tabs.openTable(table, database.value_or(m_selectedDatabase)); });
+    if (!mutateTabs([&](TabStrip &tabs) { tabID = tabs.openTable(table, database.value_or(m_selectedDatabase)); }))
+        return;
     TableTabStore *store = ensureTableStore(tabID);
     if (predicates && store)
         store->setPredicates(*predicates, std::nullopt);
@@ -657,7 +654,8 @@ void ConnectionWorkspace::openTable(const TableIdentifier &table, const std::opt
 QUuid ConnectionWorkspace::openSQLTab()
 {
     QUuid tabID;
-    mutateTabs([&](TabStrip &tabs) { tabID = tabs.openSQLTab(m_selectedDatabase); });
+    if (!mutateTabs([&](TabStrip &tabs) { tabID = tabs.openSQLTab(m_selectedDatabase); }))
+        return {};
     ensureSQLStore(tabID);
     return tabID;
 }
@@ -685,10 +683,11 @@ void ConnectionWorkspace::insertSQL(const QString &sql)
 QUuid ConnectionWorkspace::openSQLFile(const QString &path, const QString &contents)
 {
     QUuid tabID;
-    mutateTabs([&](TabStrip &tabs) {
-        tabID = tabs.openSQLTab(m_selectedDatabase);
-        tabs.retitle(tabID, QFileInfo(path).fileName());
-    });
+    if (!mutateTabs([&](TabStrip &tabs) {
+            tabID = tabs.openSQLTab(m_selectedDatabase);
+            tabs.retitle(tabID, QFileInfo(path).fileName());
+        }))
+        return {};
     if (SQLEditorStore *store = ensureSQLStore(tabID)) {
         store->setText(contents);
         store->bindFile(path);
@@ -699,7 +698,8 @@ QUuid ConnectionWorkspace::openSQLFile(const QString &path, const QString &conte
 QUuid ConnectionWorkspace::openNewTable(const QString &schema)
 {
     QUuid tabID;
-    mutateTabs([&](TabStrip &tabs) { tabID = tabs.openNewTable(schema, m_selectedDatabase); });
+    if (!mutateTabs([&](TabStrip &tabs) { tabID = tabs.openNewTable(schema, m_selectedDatabase); }))
+        return {};
     ensureStructureStore(tabID);
     return tabID;
 }
@@ -771,7 +771,8 @@ std::optional<QUuid> ConnectionWorkspace::reopenLastClosedTab()
     if (m_tabs.recentlyClosed().isEmpty())
         return std::nullopt;
     std::optional<QUuid> tabID;
-    mutateTabs([&](TabStrip &tabs) { tabID = tabs.reopenLastClosed(); });
+    if (!mutateTabs([&](TabStrip &tabs) { tabID = tabs.reopenLastClosed(); }))
+        return std::nullopt;
     ensureTableStore(*tabID);
     const QString text = m_closedSQLTexts.take(*tabID); // empty for a tab that kept none
     // Its buffer went with the close: the text is written again at once, not after the delay.
@@ -817,10 +818,11 @@ void ConnectionWorkspace::openObject(const DatabaseObject &object)
 void ConnectionWorkspace::openDefinition(const DatabaseObject &object)
 {
     QUuid tabID;
-    mutateTabs([&](TabStrip &tabs) {
-        tabID = tabs.openSQLTab(m_selectedDatabase);
-        tabs.retitle(tabID, object.name);
-    });
+    if (!mutateTabs([&](TabStrip &tabs) {
+            tabID = tabs.openSQLTab(m_selectedDatabase);
+            tabs.retitle(tabID, object.name);
+        }))
+        return;
     SQLEditorStore *store = ensureSQLStore(tabID);
     if (!store)
         return;
@@ -899,10 +901,11 @@ QCoro::Task<> ConnectionWorkspace::runDefinitionLoad(QPointer<ConnectionWorkspac
 QUuid ConnectionWorkspace::openTemplateTab(const QString &title, const QString &text)
 {
     QUuid tabID;
-    mutateTabs([&](TabStrip &tabs) {
-        tabID = tabs.openSQLTab(m_selectedDatabase);
-        tabs.retitle(tabID, title);
-    });
+    if (!mutateTabs([&](TabStrip &tabs) {
+            tabID = tabs.openSQLTab(m_selectedDatabase);
+            tabs.retitle(tabID, title);
+        }))
+        return {};
     if (SQLEditorStore *store = ensureSQLStore(tabID))
         store->setText(text);
     return tabID;

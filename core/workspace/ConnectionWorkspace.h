@@ -150,15 +150,16 @@ public:
     const TabStrip &tabs() const { return m_tabs; }
     // An equal strip changes nothing.
     void setTabs(TabStrip tabs);
-    // Changes the strip in place (activation, colours, moves) and announces it, even when
-    // nothing changed.
-    void mutateTabs(const std::function<void(TabStrip &)> &mutation);
+    // Changes the strip (activation, opening, closing, colours, moves) and announces it, even
+    // when nothing changed. A change that makes another tab active while the active one stays
+    // open leaves that tab's views: what they hold typed is staged first (takeOpenInputs), and
+    // while an input there refuses, nothing changes, its reason shows where it is typed, and
+    // false comes back.
+    bool mutateTabs(const std::function<void(TabStrip &)> &mutation);
 
     // Makes another tab the active one through a strip operation (activate, activateIndex,
-    // activatePrevious, activateNext) once the tab being left has staged what its views hold
-    // typed (takeOpenInputs); while an input there refuses, nothing changes and its reason shows
-    // where it is typed, and false comes back. Announced like mutateTabs otherwise.
-    bool switchTab(const std::function<void(TabStrip &)> &activation);
+    // activatePrevious, activateNext), as mutateTabs does.
+    bool switchTab(const std::function<void(TabStrip &)> &activation) { return mutateTabs(activation); }
     // Stages what the views of the tab hold typed (a cell editor, a row-detail field) into its
     // stores; none once done, else the first refusal, which the input shows. Nothing for a tab
     // without stores.
@@ -181,6 +182,9 @@ public:
     // (didCreateTable), a renamed one reopens its tab under the new name in structure mode
     // (didRenameTable), and any other change reloads the catalog and the tab's page.
     StructureEditorStore *ensureStructureStore(const QUuid &tabID);
+
+    // Each of these opens or reopens a tab and makes it the active one, which leaves the tab
+    // active before (mutateTabs): while a value typed there refuses, nothing opens (a null id).
 
     // The table's tab in the database (the selected one when none is given), reused when open,
     // and its store. Predicates, even an empty list, replace the tab's filters; without them a
@@ -234,7 +238,8 @@ public:
     QCoro::Task<std::optional<QString>> saveSQLTabAsQuery(QUuid tabID, QString name,
                                                           QPointer<SavedQueriesModel> savedQueries);
     // Reads the file off the GUI thread and opens it (openSQLFile). False, opening nothing, when it
-    // is not a regular file of UTF-8 text or the workspace is gone by then.
+    // is not a regular file of UTF-8 text, the workspace is gone by then, or a value typed in the
+    // active tab refuses to be staged.
     QCoro::Task<bool> openSQLFileAt(QString path);
 
     // --- Actions on catalog objects.

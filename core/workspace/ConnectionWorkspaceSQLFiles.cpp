@@ -135,8 +135,7 @@ QCoro::Task<bool> ConnectionWorkspace::openSQLFileAt(QString path)
     const std::optional<QString> text = co_await runInBackground([path] { return readSQLFile(path); });
     if (!self || !text)
         co_return false;
-    self->openSQLFile(path, *text);
-    co_return true;
+    co_return !self->openSQLFile(path, *text).isNull();
 }
 
 } // namespace pelidor

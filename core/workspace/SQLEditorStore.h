@@ -326,7 +326,8 @@ public:
     // called, and so is the transaction they run in: chosen while a transaction is open, they
     // run in it or not at all. The tab's state (that transaction ended, a transaction lost, a run
     // or persist under way) is judged again when the run starts, after the questions.
-    // A value typed in the results grid is staged first; one that refuses stops the run.
+    // A value typed in the results grid is staged first, and again when the run starts (typed
+    // while a question was open, it is asked about); one that refuses stops the run.
     void runCurrent(QObject *origin = nullptr);
     // Runs every statement of the text, as runCurrent() does.
     void runAll(QObject *origin = nullptr);
@@ -516,7 +517,7 @@ private:
     static QCoro::Task<bool> refusePersistOutsideItsTransaction(QPointer<SQLEditorStore> self,
                                                                 std::shared_ptr<const TabTransaction> transaction);
     // Puts the `persisted` edits into the set's rows and keeps staged only what was staged
-    // since they were taken.
+    // since they were taken, a value the results grid holds typed first.
     void applyResultEdits(qint64 resultID, const StagedEditSet &persisted);
     void setPersistingResult(bool persisting);
 

@@ -321,6 +321,10 @@ void SQLEditorStore::applyResultEdits(qint64 resultID, const StagedEditSet &pers
 {
     // The rows get what was written even when the staged set was discarded meanwhile: the
     // server holds it now.
+    // The grid shows the rows anew: a value typed there while the persist ran stands on the rows
+    // going now, and is staged on them first (it stays staged: it was not part of this persist).
+    // A text refused here cannot hold the rows back, and goes with them.
+    m_openInputs->takeAll();
     const ResultEditability::EditableResult *editable = editableResult(resultID);
     if (!editable)
         return;

@@ -210,8 +210,10 @@ bool SQLEditorStore::mayGoOn(const RunChoice &choice)
         return false;
     }
     // Staged result edits are asked about first: those staged since an earlier answer too
-    // (another window may stage while a question is open), so a run drops no edit unasked.
-    if (askToDiscardUnagreedEdits(choice))
+    // (another window may stage while a question is open), so a run drops no edit unasked. A
+    // value typed in the results grid meanwhile is staged first, and asked about with them; a
+    // refused one stops the run.
+    if (m_openInputs->takeAll() || askToDiscardUnagreedEdits(choice))
         return false;
     return !refuseRunOutsideItsTransaction(choice) && !refuseRunAfterLostTransaction(choice);
 }

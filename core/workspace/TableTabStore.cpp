@@ -245,6 +245,10 @@ void TableTabStore::applyEstimate(std::optional<qint64> estimate)
 
 void TableTabStore::applyPage(QList<Row> page)
 {
+    // What the views held typed was taken when the load was asked for; one opened while the load
+    // ran (or a save's reload) stands on the rows going now, and is staged on them first, so the
+    // new page shows it. A text refused here cannot hold the page back, and goes with its row.
+    m_openInputs->takeAll();
     // Every applied page is announced: comparing a page with the last one cell by cell would
     // cost more than the grid's reset.
     m_displayedColumns = visibleColumns();
@@ -637,6 +641,7 @@ void TableTabStore::rebuildDisplay(bool announceRows)
 {
     QList<Row> display = m_rows;
     QList<std::optional<RowEditState>> states(m_rows.size());
+    QList<QUuid> inserts;
     if (!m_edits.isEmpty()) {
         const auto positions = keyPositions();
         for (qsizetype i = 0; positions && i < m_rows.size(); ++i) {
@@ -660,6 +665,7 @@ void TableTabStore::rebuildDisplay(bool announceRows)
             }
         }
         for (const StagedInsert &insert : m_edits.inserts()) {
+            inserts.append(insert.id);
             Row row;
             row.reserve(m_displayedColumns.size());
             for (const ColumnInfo &column : m_displayedColumns) {
@@ -671,12 +677,38 @@ void TableTabStore::rebuildDisplay(bool announceRows)
         }
     }
 
-    const QList<Row> previousRows = std::exchange(m_displayRows, std::move(display));
-    const QList<std::optional<RowEditState>> previousStates = std::exchange(m_rowStates, std::move(states));
+    QList<Row> previousRows = std::exchange(m_displayRows, std::move(display));
+    QList<std::optional<RowEditState>> previousStates = std::exchange(m_rowStates, std::move(states));
+    const QList<QUuid> previousInserts = std::exchange(m_shownInserts, std::move(inserts));
     ++m_displayVersion;
     Q_EMIT changed();
     if (!announceRows)
         return;
+    // Staged inserts that went from among those staged after them are removed where they stood:
+    // the rows after them are the same rows, and what a grid holds on them (an open editor, the
+    // selection) stays with them. Announced from the last, so each position is the grid's own.
+    const qsizetype pageRows = m_rows.size();
+    const QSet<QUuid> staying(m_shownInserts.cbegin(), m_shownInserts.cend());
+    QList<qsizetype> gone;
+    QList<QUuid> kept;
+    for (qsizetype i = 0; i < previousInserts.size(); ++i) {
+        if (staying.contains(previousInserts[i]))
+            kept.append(previousInserts[i]);
+        else
+            gone.append(pageRows + i);
+    }
+    if (!gone.isEmpty() && previousRows.size() == pageRows + previousInserts.size()
+        && m_shownInserts.mid(0, kept.size()) == kept) {
+        while (!gone.isEmpty()) {
+            const qsizetype last = gone.takeLast();
+            qsizetype first = last;
+            while (!gone.isEmpty() && gone.last() == first - 1)
+                first = gone.takeLast();
+            previousRows.remove(first, last - first + 1);
+            previousStates.remove(first, last - first + 1);
+            Q_EMIT displayRowsRemoved(int(first), int(last));
+        }
+    }
     const qsizetype common = std::min(previousRows.size(), m_displayRows.size());
     for (qsizetype i = 0; i < common; ++i) {
         if (previousRows[i] != m_displayRows[i] || previousStates[i] != m_rowStates[i])

@@ -281,7 +281,7 @@ Q_SIGNALS:
     // of a first load. A grid resets.
     void pageReplaced();
     // Staged edits changed the cells or the state of one display row, or display rows were
-    // added or removed at the end (staged inserts).
+    // added at the end or removed (staged inserts: where they stood, else at the end).
     void displayRowChanged(int row);
     void displayRowsInserted(int first, int last);
     void displayRowsRemoved(int first, int last);
@@ -397,6 +397,8 @@ private:
     StagedEditSet m_edits; // at most 1000 changed rows
     QList<Row> m_displayRows;
     QList<std::optional<RowEditState>> m_rowStates;
+    // The staged inserts shown after the page's rows, in their order.
+    QList<QUuid> m_shownInserts;
     qint64 m_displayVersion = 0;
     bool m_isPersisting = false;
     std::optional<QString> m_persistError;

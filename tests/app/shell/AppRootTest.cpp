@@ -6,6 +6,7 @@
 #include "core/workspace/BackupStore.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ConnectionsManager.h"
+#include "core/workspace/OpenInputs.h"
 #include "core/workspace/RestoreStore.h"
 #include "core/workspace/AppSession.h"
 #include "core/workspace/SQLEditorStore.h"
@@ -550,6 +551,20 @@ TEST(AppRootTest, OneToolSheetAtATimeForSavedConnectionsOnly)
     EXPECT_EQ(sheets.count(), 0);
     EXPECT_FALSE(root->selectedConnectionID());
     EXPECT_TRUE(root->manager()->workspaces().isEmpty());
+
+    // Another connection shown, a value typed in its tab that refuses to be staged: showing a
+    // sheet, and the sheet's connection in the window, would drop it; nothing is shown.
+    root->setSelectedConnectionID(other.id);
+    ConnectionWorkspace *shown = root->manager()->workspace(other.id);
+    const QUuid typedIn = shown->openSQLTab();
+    std::optional<QString> refusal = QStringLiteral("not a number");
+    const OpenInputs::Handle typed = shown->sqlStores().value(typedIn)->openInputs()->add(
+        {.isChanged = [] { return true; }, .take = [&] { return refusal; }});
+    root->presentBackup(production.id);
+    EXPECT_EQ(root->backupStore(), nullptr);
+    EXPECT_EQ(root->selectedConnectionID(), other.id);
+    EXPECT_EQ(sheets.count(), 0);
+    refusal.reset();
 
     root->presentBackup(production.id);
     ASSERT_NE(root->backupStore(), nullptr);

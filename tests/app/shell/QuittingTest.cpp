@@ -20,6 +20,10 @@
 #include "core/workspace/StructureEditorStore.h"
 #include "core/workspace/TableTabStore.h"
 #include "ShellTestHome.h"
+#include "app/grid/DataGridView.h"
+#include "app/grid/GridModel.h"
+#include "app/kit/RefusalNote.h"
+#include "app/shell/ShellViews.h"
 #include "core/workspace/AppSession.h"
 #include "support/FileSizeLimit.h"
 #include "support/ServerSchemaTest.h"
@@ -33,6 +37,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
@@ -378,6 +383,56 @@ TEST_F(QuittingServerTest, AQuitTakesWhatIsTypedFirst)
     UnsavedWork staged = unsavedWorkOf(config.id, QStringLiteral("Shop"), tableTab, QStringLiteral("items"));
     staged.stagedChanges = 2;
     EXPECT_EQ(asker->questions[0], QuitGuard::question({staged}));
+    EXPECT_TRUE(window && window->isVisible());
+}
+
+// One window of two, its cell editor holding a text the column refuses: closing the window stages
+// nothing and keeps it open with the text and the reason; once the text is one the column takes,
+// closing the window stages it and the other window shows it.
+TEST_F(QuittingServerTest, ClosingOneOfTwoWindowsTakesWhatItsGridHoldsTyped)
+{
+    ASSERT_TRUE(serverReady());
+    PelidorApp::Options options = quittingOptions(home, std::make_shared<ScriptedAlertAsker>());
+    options.views = ShellViews::standard();
+    PelidorApp app(std::move(options));
+    QPointer<MainWindow> window = app.openWindow();
+    ASSERT_TRUE(startProgram(app)) << app.startupError().value_or(QString()).toStdString();
+    await(app.root()->manager()->save(config, SecretValues{.dbPassword = pg.password}));
+    app.root()->setSelectedConnectionID(config.id);
+    ConnectionWorkspace *workspace = app.root()->manager()->workspace(config.id);
+    workspace->openTable(table(QStringLiteral("items")));
+    TableTabStore *store = workspace->tableStores().value(*workspace->tabs().activeTabID());
+    window->menuCommands()->action(AppCommands::Command::NewWindow)->trigger();
+    ASSERT_EQ(app.windows().size(), 2);
+    QPointer<MainWindow> second = app.windows().constLast();
+    DataGridView *grid = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            grid = second->findChild<DataGridView *>();
+            return grid && grid->isVisible() && store->phase().kind == TableTabStore::Phase::Kind::Loaded;
+        },
+        std::chrono::seconds(30)));
+
+    const QModelIndex cell = grid->gridModel()->index(0, grid->gridModel()->columnIndex(QStringLiteral("id")));
+    const QPoint at = grid->visualRect(cell).center();
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, at, grid->viewport()->mapToGlobal(at), Qt::LeftButton,
+                            Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(grid->viewport(), &doubleClick);
+    QLineEdit *editor = grid->cellEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("abc"));
+    EXPECT_FALSE(second->close());
+    EXPECT_TRUE(second && second->isVisible());
+    ASSERT_EQ(grid->cellEditor(), editor);
+    EXPECT_EQ(editor->text(), QStringLiteral("abc"));
+    EXPECT_TRUE(grid->refusalNote()->isVisible());
+    EXPECT_FALSE(store->hasPendingEdits());
+
+    editor->setText(QStringLiteral("10"));
+    EXPECT_TRUE(second->close());
+    EXPECT_TRUE(!second || !second->isVisible());
+    EXPECT_EQ(store->edits().changeCount(), 1);
+    EXPECT_EQ(store->displayCell(0, QStringLiteral("id"))->value.displayString(), QStringLiteral("10"));
     EXPECT_TRUE(window && window->isVisible());
 }
 

@@ -252,6 +252,17 @@ TEST_F(TableTabPanelsTest, RowDetailShowsTheLowestSelectedRowAndStagesOnEverySel
     json->applyButton()->click();
     EXPECT_EQ(store->displayCell(0, QStringLiteral("doc"))->value.displayString(), QStringLiteral("{\"a\": 2}"));
     ASSERT_TRUE(waitUntil([&] { return isMarkedStaged(QStringLiteral("doc")); }));
+    // A number staged as typed with a zero before it: the field shows it as staged, holds nothing
+    // of its own, and a value staged since elsewhere (the grid) is what the next action keeps.
+    FieldEditor *team = editor("team_id");
+    team->lineField()->setText(QStringLiteral("02"));
+    pressReturn(team->lineField());
+    EXPECT_EQ(team->lineField()->text(), QStringLiteral("2"));
+    EXPECT_FALSE(team->isChanged());
+    ASSERT_EQ(store->stageEdit({0}, QStringLiteral("team_id"), QStringLiteral("3")), std::nullopt);
+    EXPECT_EQ(team->lineField()->text(), QStringLiteral("3"));
+    EXPECT_EQ(store->takeOpenInputs(), std::nullopt);
+    EXPECT_EQ(store->displayCell(0, QStringLiteral("team_id"))->value.displayString(), QStringLiteral("3"));
     store->discardEdits();
 
     // Rows 3 and 1 selected: the panel shows row 1 and stages on both.

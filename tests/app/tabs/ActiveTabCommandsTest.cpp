@@ -8,6 +8,7 @@
 #include "app/base/SavedQueryNameDialog.h"
 #include "app/base/WhenDone.h"
 #include "app/grid/DataGridView.h"
+#include "app/grid/GridDelegate.h"
 #include "app/grid/GridModel.h"
 #include "app/grid/TypedHeaderView.h"
 #include "app/kit/RefusalNote.h"
@@ -15,6 +16,9 @@
 #include "app/shell/MenuCommands.h"
 #include "app/shell/ShellTestHome.h"
 #include "app/shell/ShellViews.h"
+#include "app/sidebar/ConnectionRunView.h"
+#include "app/sidebar/ConnectionsSidebarView.h"
+#include "app/sidebar/SidebarRowBand.h"
 #include "app/sqleditor/ResultsPanelView.h"
 #include "app/sqleditor/SQLEditorView.h"
 #include "app/sqleditor/SQLTabView.h"
@@ -197,6 +201,22 @@ protected:
     }
 
     QAction *action(C command) const { return window->menuCommands()->action(command); }
+
+    // Double-clicks a cell of the grid, as the user opens its editor, and waits for the editor to
+    // take the focus; null when none opens.
+    static QLineEdit *openCellEditor(DataGridView *grid, int row, int column)
+    {
+        const QModelIndex cell = grid->gridModel()->index(row, column);
+        grid->scrollTo(cell);
+        const QPoint at = grid->visualRect(cell).center();
+        QMouseEvent doubleClick(QEvent::MouseButtonDblClick, at, grid->viewport()->mapToGlobal(at), Qt::LeftButton,
+                                Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(grid->viewport(), &doubleClick);
+        QLineEdit *editor = grid->cellEditor();
+        if (!editor || !waitUntil([&] { return editor->hasFocus(); }))
+            return nullptr;
+        return editor;
+    }
 
     ShellTestHome home;
     std::unique_ptr<AppRoot> root;
@@ -448,19 +468,24 @@ TEST_F(ActiveTabCommandsTest, TheEditMenuFollowsTheFocusedControl)
 }
 
 // A value typed in the grid's cell editor or in a Row details field, not yet staged, with another
-// change staged; then an action that saves, reloads, pages, sorts, closes or leaves the tab, by key,
-// button or menu, as the user gives it (buttons of the tab's toolbar and footer do not take the
-// focus). A value the column takes is staged first: saved with the rest, or counted by the usual
+// change staged; then an action that saves, reloads, pages, sorts, closes or leaves the tab (for
+// another tab, one it opens, another connection or the table's structure), by key, button, click
+// or menu, as the user gives it (buttons of the tab's toolbar and footer do not take the focus). A value the column takes is staged first: saved with the rest, or counted by the usual
 // question, which is answered Cancel. A value it refuses stops the action, asking nothing, and stays
 // where it was typed, which says why.
 TEST_F(ActiveTabCommandsTest, EveryActionTakesATypedValueFirstOrHoldsItInSight)
 {
     if (!serverReady())
         return;
+    await(connection->execute(expandTables(QStringLiteral(
+        "CREATE TABLE %T(typed) (id int PRIMARY KEY, n int, note text, ref int REFERENCES %T(items))"))));
     await(connection->execute(
-        expandTables(QStringLiteral("CREATE TABLE %T(typed) (id int PRIMARY KEY, n int, note text)"))));
-    await(connection->execute(
-        expandTables(QStringLiteral("INSERT INTO %T(typed) SELECT i, i, 'x' || i FROM generate_series(1, 301) i"))));
+        expandTables(QStringLiteral("INSERT INTO %T(typed) SELECT i, i, 'x' || i, 1 FROM generate_series(1, 301) i"))));
+    // The same server under another name: showing it connects without a question.
+    ConnectionConfig elsewhere = config;
+    elsewhere.id = QUuid::createUuid();
+    elsewhere.name = QStringLiteral("elsewhere");
+    await(root->manager()->save(elsewhere, SecretValues{.dbPassword = pg.password}));
     heldAsker = std::make_shared<HeldAlertAsker>();
     openWindow();
     workspace->openTable(table(QStringLiteral("typed")));
@@ -489,15 +514,20 @@ TEST_F(ActiveTabCommandsTest, EveryActionTakesATypedValueFirstOrHoldsItInSight)
         return -1;
     };
     const auto backToTheTable = [&]() -> TableTabView * {
+        root->setSelectedConnectionID(config.id);
+        store->setShowsStructure(false);
         if (*workspace->tabs().activeTabID() != tableTab)
             press(Qt::Key_1);
-        TableTabView *view = waitForContent<TableTabView>();
-        if (view)
-            EXPECT_TRUE(waitUntil([&] { return store->phase() == TableTabStore::Phase::loaded(); }));
+        // Coming back from another connection, the content shown before goes after this one shows.
+        TableTabView *view = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            view = qobject_cast<TableTabView *>(activeContent());
+            return view && view->isVisible() && store->phase() == TableTabStore::Phase::loaded();
+        }));
         return view;
     };
 
-    enum class Outcome { Saved, AsksStaged, AsksClose, Switches, Disconnects };
+    enum class Outcome { Saved, AsksStaged, AsksClose, Switches, ShowsStructure, SelectsConnection, Disconnects };
     const struct {
         const char *action;
         std::function<void(TableTabView *)> act;
@@ -524,6 +554,25 @@ TEST_F(ActiveTabCommandsTest, EveryActionTakesATypedValueFirstOrHoldsItInSight)
         {"the Close Tab key", [&](TableTabView *) { press(Qt::Key_W); }, Outcome::AsksClose},
         {"File › Close Tab", [&](TableTabView *) { action(C::CloseTab)->trigger(); }, Outcome::AsksClose},
         {"the key of the next tab", [&](TableTabView *) { press(Qt::Key_2); }, Outcome::Switches},
+        {"the New SQL Tab key", [&](TableTabView *) { press(Qt::Key_T); }, Outcome::Switches},
+        {"a foreign-key jump",
+         [&](TableTabView *view) {
+             DataGridView *grid = view->dataPane()->grid();
+             const QModelIndex cell = grid->gridModel()->index(rowOf(2), grid->gridModel()->columnIndex("ref"));
+             grid->scrollTo(cell);
+             QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                               GridDelegate::jumpButtonRect(grid->visualRect(cell)).center());
+         },
+         Outcome::Switches},
+        {"the Structure segment",
+         [&](TableTabView *view) { QTest::mouseClick(view->header()->structureSegment(), Qt::LeftButton); },
+         Outcome::ShowsStructure},
+        {"another connection in the sidebar",
+         [&](TableTabView *) {
+             ConnectionRunView *run = window->findChild<ConnectionsSidebarView *>()->ungroupedRun();
+             QTest::mouseClick(run, Qt::LeftButton, {}, run->band(elsewhere.id)->geometry().center());
+         },
+         Outcome::SelectsConnection},
         {"Disconnect",
          [&](TableTabView *view) {
              whenDone(view, DisconnectGuard::confirm(*root->manager(), config.id, seams.seams(), window.get()),
@@ -586,6 +635,8 @@ TEST_F(ActiveTabCommandsTest, EveryActionTakesATypedValueFirstOrHoldsItInSight)
                     // Nothing ran, nothing was asked, the text waits in its field, saying why.
                     EXPECT_TRUE(heldAsker->questions.isEmpty());
                     EXPECT_EQ(*workspace->tabs().activeTabID(), tableTab);
+                    EXPECT_EQ(root->selectedConnectionID(), config.id);
+                    EXPECT_FALSE(store->showsStructure());
                     EXPECT_EQ(store->pageIndex(), page);
                     EXPECT_EQ(store->sort(), sort);
                     EXPECT_EQ(store->edits().changeCount(), 1);
@@ -630,6 +681,12 @@ TEST_F(ActiveTabCommandsTest, EveryActionTakesATypedValueFirstOrHoldsItInSight)
                 case Outcome::Switches:
                     EXPECT_NE(*workspace->tabs().activeTabID(), tableTab);
                     break;
+                case Outcome::ShowsStructure:
+                    EXPECT_TRUE(store->showsStructure());
+                    break;
+                case Outcome::SelectsConnection:
+                    EXPECT_EQ(root->selectedConnectionID(), elsewhere.id);
+                    break;
                 case Outcome::Disconnects:
                     EXPECT_EQ(disconnectAgreed, std::optional<bool>(true));
                     break;
@@ -638,9 +695,214 @@ TEST_F(ActiveTabCommandsTest, EveryActionTakesATypedValueFirstOrHoldsItInSight)
                     EXPECT_EQ(store->displayCell(row, QStringLiteral("n"))->value.displayString(), typed);
                     EXPECT_EQ(store->edits().changeCount(), 2);
                 }
-                if (action.outcome != Outcome::Switches && !inRowDetail)
-                    EXPECT_FALSE(grid->isEditing());
+                if (action.outcome == Outcome::Saved || action.outcome == Outcome::AsksStaged
+                    || action.outcome == Outcome::AsksClose || action.outcome == Outcome::Disconnects) {
+                    if (!inRowDetail)
+                        EXPECT_FALSE(grid->isEditing());
+                }
             }
         }
     }
+}
+
+// An open cell editor stands on a row, and stays with it: on a staged row when a staged row before
+// it goes (through the Table menu, its row then selected by a click), and when the row it stood on
+// goes, with it, typing nothing into the row that moves up; on a row of a page a save reloads,
+// where it was opened while the save ran, its text is staged on that row before the page comes
+// back.
+TEST_F(ActiveTabCommandsTest, AnEditorStaysWithItsRowAsStagedRowsGoAndAsTheSavedPageComesBack)
+{
+    if (!serverReady())
+        return;
+    openWindow();
+    TableTabView *view = openItems();
+    ASSERT_NE(view, nullptr);
+    TableTabStore *store = itemsStore();
+    DataGridView *grid = view->dataPane()->grid();
+    const int idColumn = grid->gridModel()->columnIndex("id");
+    const int nameColumn = grid->gridModel()->columnIndex("name");
+    const auto insertedName = [&](qsizetype k) {
+        return store->edits().inserts().value(k).values.value(QStringLiteral("name"), DBValue::null());
+    };
+
+    // Two staged rows; the first one's name typed, then that row deleted.
+    ASSERT_TRUE(store->addInsertRow());
+    ASSERT_TRUE(store->addInsertRow());
+    const int first = int(store->pageRowCount());
+    QLineEdit *editor = openCellEditor(grid, first, nameColumn);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral("for the first"));
+    action(C::DeleteRows)->trigger();
+    ASSERT_EQ(store->edits().inserts().size(), 1);
+    EXPECT_EQ(grid->cellEditor(), nullptr) << "gone with its row";
+    EXPECT_EQ(insertedName(0), DBValue::null());
+
+    // The second staged row's id typed and refused; the row before it deleted.
+    ASSERT_TRUE(store->addInsertRow());
+    editor = openCellEditor(grid, first + 1, idColumn);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral("abc"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(grid->refusalNote()->isVisible());
+    const QUuid second = store->edits().inserts()[1].id;
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->gridModel()->index(first, nameColumn)).center());
+    ASSERT_EQ(store->selectedRowsInOrder(), QList<int>{first});
+    action(C::DeleteRows)->trigger();
+    ASSERT_EQ(store->edits().inserts().size(), 1);
+    ASSERT_EQ(store->edits().inserts()[0].id, second);
+    ASSERT_EQ(grid->cellEditor(), editor);
+    EXPECT_EQ(editor->text(), QStringLiteral("abc"));
+    EXPECT_TRUE(grid->refusalNote()->isVisible());
+    editor->setFocus();
+    editor->setText(QStringLiteral("7"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(store->edits().inserts()[0].values.value(QStringLiteral("id")), DBValue::integer(7));
+    store->discardEdits();
+
+    // A save held by another session's lock on its row; meanwhile another row's name typed.
+    std::shared_ptr<DatabaseConnection> holder = connectToServer();
+    await(holder->execute(QStringLiteral("BEGIN")));
+    await(holder->execute(expandTables(QStringLiteral("SELECT 1 FROM %T(items) WHERE id = 1 FOR UPDATE"))));
+    const int rowOne = store->displayCell(0, QStringLiteral("id"))->value.displayString() == "1" ? 0 : 1;
+    ASSERT_EQ(store->stageEdit({rowOne}, QStringLiteral("name"), QStringLiteral("uno")), std::nullopt);
+    action(C::Save)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return store->isPersisting(); }));
+    editor = openCellEditor(grid, 1 - rowOne, nameColumn);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral("meanwhile"));
+    await(holder->execute(QStringLiteral("COMMIT")));
+    ASSERT_TRUE(waitUntil([&] { return !store->isPersisting() && store->phase() == TableTabStore::Phase::loaded(); }));
+    EXPECT_EQ(nameOnServer(1), QStringLiteral("uno"));
+    EXPECT_EQ(nameOnServer(2), QStringLiteral("two"));
+    EXPECT_EQ(store->edits().changeCount(), 1);
+    int rowTwo = -1;
+    for (int row = 0; row < store->pageRowCount(); ++row) {
+        if (store->displayCell(row, QStringLiteral("id"))->value.displayString() == QStringLiteral("2"))
+            rowTwo = row;
+    }
+    ASSERT_GE(rowTwo, 0);
+    EXPECT_EQ(store->displayCell(rowTwo, QStringLiteral("name"))->value.displayString(), QStringLiteral("meanwhile"));
+}
+
+// Two result sets; a cell of the second typed over in its editor: choosing the first set stages
+// the text in the second, or, while the text is refused, keeps the second set shown with the text
+// and the reason under it.
+TEST_F(ActiveTabCommandsTest, ChoosingAnotherResultSetTakesTheTypedValueOrKeepsItsSet)
+{
+    if (!serverReady())
+        return;
+    openWindow();
+    auto *tab = newSQLTab();
+    ASSERT_NE(tab, nullptr);
+    SQLEditorStore *store = workspace->sqlStores().value(*workspace->tabs().activeTabID());
+    store->setText(expandTables(QStringLiteral(
+        "SELECT id, name FROM %T(items) ORDER BY id;\nSELECT id, name FROM %T(items) ORDER BY id DESC;")));
+    ASSERT_TRUE(waitUntil([&] { return editorHasFocus(tab); }));
+    press(Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(waitUntil([&] {
+        return !store->isRunning() && store->results().size() == 2 && store->selectedResult()
+               && store->selectedResult()->editability;
+    })) << messageTexts(*store).join(QLatin1Char('|')).toStdString();
+    const qint64 first = store->results()[0].id;
+    const qint64 second = store->results()[1].id;
+    ASSERT_EQ(store->selectedResultID(), second);
+    DataGridView *grid = tab->resultsPanel()->grid();
+    QToolButton *firstEntry = tab->resultsPanel()->resultEntries()[0];
+
+    QLineEdit *editor = openCellEditor(grid, 0, 0);
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("abc"));
+    QTest::mouseClick(firstEntry, Qt::LeftButton);
+    EXPECT_EQ(store->selectedResultID(), second);
+    EXPECT_FALSE(firstEntry->isChecked());
+    ASSERT_EQ(grid->cellEditor(), editor);
+    EXPECT_EQ(editor->text(), QStringLiteral("abc"));
+    EXPECT_TRUE(grid->refusalNote()->isVisible());
+    EXPECT_FALSE(store->hasResultEdits());
+
+    editor->setText(QStringLiteral("20"));
+    QTest::mouseClick(firstEntry, Qt::LeftButton);
+    EXPECT_EQ(store->selectedResultID(), first);
+    EXPECT_EQ(store->resultEditCount(second), 1);
+    EXPECT_EQ(store->resultEditCount(first), 0);
+}
+
+// A results grid's edit persisted while another session holds its row; meanwhile another cell
+// typed over in its editor: once the persist is done and the rows show what was written, the text
+// typed meanwhile is staged on its row, not dropped with the rows it was typed over.
+TEST_F(ActiveTabCommandsTest, AResultsEditorOpenedWhileAPersistRunsKeepsItsText)
+{
+    if (!serverReady())
+        return;
+    openWindow();
+    auto *tab = newSQLTab();
+    ASSERT_NE(tab, nullptr);
+    SQLEditorStore *store = workspace->sqlStores().value(*workspace->tabs().activeTabID());
+    store->setText(expandTables(QStringLiteral("SELECT id, name FROM %T(items) ORDER BY id")));
+    ASSERT_TRUE(waitUntil([&] { return editorHasFocus(tab); }));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil(
+        [&] { return !store->isRunning() && store->selectedResult() && store->selectedResult()->editability; }));
+    const qint64 result = *store->selectedResultID();
+    DataGridView *grid = tab->resultsPanel()->grid();
+    ASSERT_EQ(grid->actions().commitCellEdit(0, QStringLiteral("name"), QStringLiteral("uno")), std::nullopt);
+    std::shared_ptr<DatabaseConnection> holder = connectToServer();
+    await(holder->execute(QStringLiteral("BEGIN")));
+    await(holder->execute(expandTables(QStringLiteral("SELECT 1 FROM %T(items) WHERE id = 1 FOR UPDATE"))));
+    action(C::PersistResultEdits)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return store->isPersistingResult(); }));
+    QLineEdit *editor = openCellEditor(grid, 1, 1);
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("meanwhile"));
+    await(holder->execute(QStringLiteral("COMMIT")));
+    ASSERT_TRUE(waitUntil([&] { return !store->isPersistingResult(); }));
+    EXPECT_EQ(nameOnServer(1), QStringLiteral("uno"));
+    EXPECT_EQ(nameOnServer(2), QStringLiteral("two"));
+    EXPECT_EQ(store->resultEditCount(result), 1);
+    EXPECT_EQ(grid->gridModel()->index(1, 1).data().toString(), QStringLiteral("meanwhile"));
+}
+
+// Running again over a staged result edit asks first; while the question is open another cell is
+// typed over in its editor. The answer runs nothing yet: the typed value is staged and the
+// question asked again, counting it; the second answer runs the statement.
+TEST_F(ActiveTabCommandsTest, AValueTypedWhileARunIsAskedAboutIsCountedBeforeItRuns)
+{
+    if (!serverReady())
+        return;
+    heldAsker = std::make_shared<HeldAlertAsker>();
+    openWindow();
+    auto *tab = newSQLTab();
+    ASSERT_NE(tab, nullptr);
+    SQLEditorStore *store = workspace->sqlStores().value(*workspace->tabs().activeTabID());
+    store->setText(expandTables(QStringLiteral("SELECT id, name FROM %T(items) ORDER BY id")));
+    ASSERT_TRUE(waitUntil([&] { return editorHasFocus(tab); }));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil(
+        [&] { return !store->isRunning() && store->selectedResult() && store->selectedResult()->editability; }));
+    DataGridView *grid = tab->resultsPanel()->grid();
+    ASSERT_EQ(grid->actions().commitCellEdit(0, QStringLiteral("name"), QStringLiteral("uno")), std::nullopt);
+    tab->editor()->textView()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return editorHasFocus(tab); }));
+    const qint64 runs = store->runGeneration();
+    press(Qt::Key_Return);
+    ASSERT_EQ(heldAsker->questions.size(), 1);
+    QLineEdit *editor = openCellEditor(grid, 1, 1);
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("meanwhile"));
+
+    heldAsker->answer(0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(heldAsker->questions.size(), 2);
+    EXPECT_EQ(heldAsker->questions[1].title, QStringLiteral("Running again discards 2 staged result edit(s)"));
+    EXPECT_EQ(store->runGeneration(), runs);
+    EXPECT_EQ(store->totalResultEditCount(), 2);
+    EXPECT_EQ(grid->cellEditor(), nullptr);
+
+    heldAsker->answer(0);
+    EXPECT_TRUE(waitUntil([&] { return store->runGeneration() > runs && !store->isRunning(); }));
+    EXPECT_EQ(store->totalResultEditCount(), 0);
 }

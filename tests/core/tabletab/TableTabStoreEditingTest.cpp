@@ -318,11 +318,18 @@ TEST_F(TableTabEditingTest, DeletingInsertingAndDiscarding)
     EXPECT_FALSE(store->edits().updates().contains(key(1)));
     log.take();
 
-    // Removing the first and last of three inserts leaves exactly the middle one.
+    // Removing the first and last of three inserts leaves exactly the middle one, which moves up
+    // as itself: each is removed where it stood, from the last, and nothing is told changed.
     store->toggleDelete({6, 4});
-    EXPECT_EQ(log.take(), (QStringList{"edits", "row 4", "removed 5-6"}));
+    EXPECT_EQ(log.take(), (QStringList{"edits", "removed 6-6", "removed 4-4"}));
     ASSERT_EQ(store->edits().inserts().size(), 1);
     EXPECT_EQ(store->edits().inserts()[0].id, middle);
+    // Neighbours go as one range.
+    ASSERT_TRUE(store->addInsertRow());
+    ASSERT_TRUE(store->addInsertRow());
+    log.take();
+    store->toggleDelete({4, 5});
+    EXPECT_EQ(log.take(), (QStringList{"edits", "removed 4-5"}));
 
     // Discarding: everything and the error go; with nothing at all it does nothing, and with only
     // an error it clears it and rebuilds.

@@ -103,7 +103,8 @@ TEST_F(UnsavedWorkTest, QuittingDropsWhatOpenTabsHoldAndNothingElse)
 
 // What the tabs' views hold typed is taken tab by tab: a workspace's tabs in strip order, the
 // manager's workspaces in the saved order of their connections; the first refusal stops the walk
-// and is what comes back. Switching away from a tab whose input refuses leaves it active.
+// and is what comes back. Switching away from a tab whose input refuses leaves it active, and so
+// does opening a tab from it: nothing opens, and nothing leaves the reopen stack.
 TEST_F(UnsavedWorkTest, TypedInputsAreTakenTabByTabAndARefusalKeepsTheTab)
 {
     PELIDOR_REQUIRE_POSTGRES(pg);
@@ -142,13 +143,52 @@ TEST_F(UnsavedWorkTest, TypedInputsAreTakenTabByTabAndARefusalKeepsTheTab)
     EXPECT_EQ(first->takeOpenInputs(sqlTab), std::nullopt);
     EXPECT_EQ(taken, QStringList{"results"});
 
+    first->closeTab(first->openSQLTab());
     first->mutateTabs([&](TabStrip &tabs) { tabs.activate(tableTab); });
     EXPECT_FALSE(first->switchTab([&](TabStrip &tabs) { tabs.activate(sqlTab); }));
     EXPECT_EQ(first->tabs().activeTabID(), tableTab);
     EXPECT_TRUE(first->switchTab([&](TabStrip &tabs) { tabs.activate(tableTab); })) << "staying asks nothing";
+    const QList<WorkspaceTab> strip = first->tabs().tabs();
+    const QList<WorkspaceTab> closed = first->tabs().recentlyClosed();
+    const struct {
+        const char *opening;
+        std::function<void()> open;
+    } openings[] = {
+        {"a table",
+         [&] {
+             first->openTable(TableIdentifier{QStringLiteral("sales"), QStringLiteral("other")});
+         }},
+        {"an object",
+         [&] {
+             first->openObject(DatabaseObject{DatabaseObjectKind::View, QStringLiteral("sales"), QStringLiteral("v")});
+         }},
+        {"a definition",
+         [&] {
+             first->openDefinition(
+                 DatabaseObject{DatabaseObjectKind::Function, QStringLiteral("sales"), QStringLiteral("f"), QString()});
+         }},
+        {"an SQL tab", [&] { EXPECT_TRUE(first->openSQLTab().isNull()); }},
+        {"a script", [&] { EXPECT_TRUE(first->openSQLScript(QStringLiteral("sales")).isNull()); }},
+        {"a file", [&] { EXPECT_TRUE(first->openSQLFile(QStringLiteral("/tmp/a.sql"), QString()).isNull()); }},
+        {"a new table", [&] { EXPECT_TRUE(first->openNewTable(QStringLiteral("sales")).isNull()); }},
+        {"a new view", [&] { EXPECT_TRUE(first->openNewViewTab(QStringLiteral("sales")).isNull()); }},
+        {"a closed tab", [&] { EXPECT_EQ(first->reopenLastClosedTab(), std::nullopt); }},
+        {"SQL from the history", [&] { first->insertSQL(QStringLiteral("SELECT 1")); }},
+    };
+    for (const auto &opening : openings) {
+        SCOPED_TRACE(opening.opening);
+        taken.clear();
+        opening.open();
+        EXPECT_EQ(taken, QStringList{"grid"});
+        EXPECT_EQ(first->tabs().activeTabID(), tableTab);
+        EXPECT_EQ(first->tabs().tabs(), strip);
+        EXPECT_EQ(first->tabs().recentlyClosed(), closed);
+    }
     inGrid.reset();
     EXPECT_TRUE(first->switchTab([&](TabStrip &tabs) { tabs.activate(sqlTab); }));
     EXPECT_EQ(first->tabs().activeTabID(), sqlTab);
+    ASSERT_TRUE(first->reopenLastClosedTab().has_value());
+    EXPECT_EQ(first->tabs().tabs().size(), strip.size() + 1);
 }
 
 } // namespace
