@@ -156,8 +156,12 @@ std::optional<QString> RowDetailView::takeDrafts()
         if (line == m_lines.cend() || !line->editor)
             continue;
         FieldEditor *editor = line->editor;
-        if (std::optional<QString> refusal = editor->handOver())
+        if (std::optional<QString> refusal = editor->handOver()) {
+            // The action waits for this text: the keyboard goes back to it (a click on a header
+            // took it to the grid).
+            editor->textWidget()->setFocus(Qt::OtherFocusReason);
             return refusal;
+        }
     }
     return std::nullopt;
 }
