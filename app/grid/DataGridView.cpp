@@ -419,8 +419,12 @@ std::optional<QString> DataGridView::takeEdit()
 {
     if (!m_editor)
         return std::nullopt;
-    if (!handOverEdit(true))
+    if (!handOverEdit(true)) {
+        // The action waits for this text: the keyboard goes back to it from wherever the click
+        // that asked took it (a header), so that the next key edits the text, not the grid.
+        m_editor->setFocus(Qt::OtherFocusReason);
         return m_refusal;
+    }
     if (m_editor)
         closeEditor(m_editor, QAbstractItemDelegate::NoHint);
     return std::nullopt;

@@ -156,8 +156,12 @@ std::optional<QString> RowDetailView::takeDrafts()
         if (line == m_lines.cend() || !line->editor)
             continue;
         FieldEditor *editor = line->editor;
-        if (std::optional<QString> refusal = editor->handOver())
+        if (std::optional<QString> refusal = editor->handOver()) {
+            // The action waits for this text: the keyboard goes back to it (a click on a header
+            // took it to the grid).
+            editor->textWidget()->setFocus(Qt::OtherFocusReason);
             return refusal;
+        }
     }
     return std::nullopt;
 }
@@ -179,6 +183,7 @@ void RowDetailView::refresh()
     const bool onServer = shown && m_store && *shown < m_store->pageRowCount();
     QHash<QString, Line> kept;
     QStringList order;
+    bool made = false;
     for (const Field &field : list) {
         // What the line is made from; a line is made again when any of it changes, and follows
         // the value and its staged state in place.
@@ -196,8 +201,10 @@ void RowDetailView::refresh()
             line.widget->deleteLater(); // an editor may be inside its own Return
             line.widget = nullptr;
         }
-        if (!line.widget)
+        if (!line.widget) {
             line = makeFieldRow(field, *shown);
+            made = true;
+        }
         line.shape = shape;
         updateFieldRow(line, field);
         kept.insert(field.column.name, line);
@@ -208,7 +215,8 @@ void RowDetailView::refresh()
         gone.widget->deleteLater();
     }
     m_lines = kept;
-    if (order != m_order) {
+    // A line made again (another row, a column changed) takes the place of the one that went.
+    if (order != m_order || made) {
         for (const QString &name : std::as_const(order))
             m_listLayout->removeWidget(m_lines[name].widget);
         for (qsizetype i = 0; i < order.size(); ++i)

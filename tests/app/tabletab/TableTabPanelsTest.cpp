@@ -269,6 +269,10 @@ TEST_F(TableTabPanelsTest, RowDetailShowsTheLowestSelectedRowAndStagesOnEverySel
     store->setSelectedRows({3, 1});
     EXPECT_TRUE(panel->bulkBanner()->isVisible());
     EXPECT_EQ(panel->bulkBanner()->text(), QStringLiteral("Bulk editing 2 rows"));
+    // The lines made for the other row are laid out in the panel, not left aside unseen.
+    QCoreApplication::processEvents();
+    for (const QString &column : panel->shownColumns())
+        EXPECT_TRUE(panel->fieldWidget(column)->isVisible()) << column.toStdString();
     EXPECT_EQ(editor("name")->lineField()->text(), QStringLiteral("bob"));
     editor("name")->lineField()->setText(QStringLiteral("both"));
     pressReturn(editor("name")->lineField());

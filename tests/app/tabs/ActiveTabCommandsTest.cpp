@@ -644,6 +644,9 @@ TEST_F(ActiveTabCommandsTest, EveryActionTakesATypedValueFirstOrHoldsItInSight)
                     EXPECT_NE(disconnectAgreed, std::optional<bool>(true));
                     ASSERT_TRUE(typedInto && typedInto->isVisible());
                     EXPECT_EQ(typedInto->text(), typed);
+                    // The keyboard is back in it, whatever the click took it to: the next key
+                    // edits the text, not the grid behind it.
+                    EXPECT_TRUE(typedInto->hasFocus());
                     const QString note = inRowDetail
                                              ? view->dataPane()->rowDetail()->fieldEditor("n")->refusalNote()->text()
                                              : grid->refusalNote()->text();
