@@ -256,6 +256,28 @@ protected:
         config.name = QStringLiteral("Shop");
     }
 
+    // The program started with the saved connection, the items table open in its workspace and
+    // its first page loaded, one edit staged on it.
+    TableTabStore *startWithAStagedEdit(PelidorApp &app)
+    {
+        if (!startProgram(app)) {
+            ADD_FAILURE() << app.startupError().value_or(QString()).toStdString();
+            return nullptr;
+        }
+        await(app.root()->manager()->save(config, SecretValues{.dbPassword = pg.password}));
+        ConnectionWorkspace *workspace = app.root()->manager()->workspace(config.id);
+        workspace->openTable(table(QStringLiteral("items")));
+        TableTabStore *grid = workspace->tableStores().value(*workspace->tabs().activeTabID());
+        grid->activate();
+        if (!waitUntil([&] { return grid->phase().kind == TableTabStore::Phase::Kind::Loaded; },
+                       std::chrono::seconds(30))) {
+            ADD_FAILURE() << "the items never loaded";
+            return nullptr;
+        }
+        EXPECT_EQ(grid->stageEdit({0}, QStringLiteral("name"), QStringLiteral("staged")), std::nullopt);
+        return grid;
+    }
+
     ShellTestHome home;
     ConnectionConfig config;
 };
@@ -271,17 +293,10 @@ TEST_F(QuittingServerTest, QuittingAsksOnceAndCancelKeepsEverything)
     const auto asker = std::make_shared<ScriptedAlertAsker>();
     PelidorApp app(quittingOptions(home, asker));
     QPointer<MainWindow> window = app.openWindow();
-    ASSERT_TRUE(startProgram(app)) << app.startupError().value_or(QString()).toStdString();
-    await(app.root()->manager()->save(config, SecretValues{.dbPassword = pg.password}));
+    TableTabStore *grid = startWithAStagedEdit(app);
+    ASSERT_NE(grid, nullptr);
     ConnectionWorkspace *workspace = app.root()->manager()->workspace(config.id);
-
-    workspace->openTable(table(QStringLiteral("items")));
     const QUuid tableTab = *workspace->tabs().activeTabID();
-    TableTabStore *grid = workspace->tableStores().value(tableTab);
-    grid->activate();
-    ASSERT_TRUE(
-        waitUntil([&] { return grid->phase().kind == TableTabStore::Phase::Kind::Loaded; }, std::chrono::seconds(30)));
-    ASSERT_EQ(grid->stageEdit({0}, QStringLiteral("name"), QStringLiteral("staged")), std::nullopt);
 
     const QUuid queryTab = workspace->openSQLTab();
     SQLEditorStore *query = workspace->sqlStores().value(queryTab);
@@ -355,16 +370,9 @@ TEST_F(QuittingServerTest, AQuitTakesWhatIsTypedFirst)
     asker->answer = [](int) { return 1; }; // Cancel
     PelidorApp app(quittingOptions(home, asker));
     QPointer<MainWindow> window = app.openWindow();
-    ASSERT_TRUE(startProgram(app)) << app.startupError().value_or(QString()).toStdString();
-    await(app.root()->manager()->save(config, SecretValues{.dbPassword = pg.password}));
-    ConnectionWorkspace *workspace = app.root()->manager()->workspace(config.id);
-    workspace->openTable(table(QStringLiteral("items")));
-    const QUuid tableTab = *workspace->tabs().activeTabID();
-    TableTabStore *grid = workspace->tableStores().value(tableTab);
-    grid->activate();
-    ASSERT_TRUE(
-        waitUntil([&] { return grid->phase().kind == TableTabStore::Phase::Kind::Loaded; }, std::chrono::seconds(30)));
-    ASSERT_EQ(grid->stageEdit({0}, QStringLiteral("name"), QStringLiteral("staged")), std::nullopt);
+    TableTabStore *grid = startWithAStagedEdit(app);
+    ASSERT_NE(grid, nullptr);
+    const QUuid tableTab = *app.root()->manager()->workspace(config.id)->tabs().activeTabID();
 
     std::optional<QString> refusal = QStringLiteral("“name” is NOT NULL");
     const OpenInputs::Handle typed = grid->openInputs()->add({

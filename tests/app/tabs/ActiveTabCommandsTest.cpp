@@ -218,6 +218,29 @@ protected:
         return editor;
     }
 
+    // Ctrl+T, the statements typed, then Ctrl+Return (or Ctrl+Shift+Return for all of them): the
+    // tab once its run has ended with an editable set selected (the run goes on after the set is
+    // found editable, and a persist asked for during a run does nothing).
+    SQLTabView *runItemsQuery(const QString &sql = QStringLiteral("SELECT id, name FROM %T(items) ORDER BY id"),
+                              Qt::KeyboardModifiers run = Qt::ControlModifier, qsizetype sets = 1)
+    {
+        auto *tab = newSQLTab();
+        if (!tab)
+            return nullptr;
+        SQLEditorStore *store = sqlStore();
+        store->setText(expandTables(sql));
+        EXPECT_TRUE(waitUntil([&] { return editorHasFocus(tab); }));
+        press(Qt::Key_Return, run);
+        const bool ran = waitUntil([&] {
+            return !store->isRunning() && store->results().size() == sets && store->selectedResult()
+                   && store->selectedResult()->editability;
+        });
+        EXPECT_TRUE(ran) << messageTexts(*store).join(QLatin1Char('|')).toStdString();
+        return ran ? tab : nullptr;
+    }
+
+    SQLEditorStore *sqlStore() const { return workspace->sqlStores().value(*workspace->tabs().activeTabID()); }
+
     ShellTestHome home;
     std::unique_ptr<AppRoot> root;
     ConnectionConfig config;
@@ -331,17 +354,9 @@ TEST_F(ActiveTabCommandsTest, CtrlSInAResultsGridPersistsItsEdits)
     if (!serverReady())
         return;
     openWindow();
-    auto *tab = newSQLTab();
+    auto *tab = runItemsQuery();
     ASSERT_NE(tab, nullptr);
-    SQLEditorStore *store = workspace->sqlStores().value(*workspace->tabs().activeTabID());
-    store->setText(expandTables(QStringLiteral("SELECT id, name FROM %T(items) ORDER BY id")));
-    ASSERT_TRUE(waitUntil([&] { return editorHasFocus(tab); }));
-    press(Qt::Key_Return);
-    // The run goes on after its set is found editable (it reads the transaction state last), and
-    // a persist asked for during a run does nothing: the key comes once the run has ended.
-    ASSERT_TRUE(waitUntil([&] {
-        return !store->isRunning() && store->selectedResult() && store->selectedResult()->editability;
-    })) << messageTexts(*store).join(QLatin1Char('|')).toStdString();
+    SQLEditorStore *store = sqlStore();
     DataGridView *grid = tab->resultsPanel()->grid();
     ASSERT_EQ(grid->actions().commitCellEdit(1, QStringLiteral("name"), QStringLiteral("dos")), std::nullopt);
     grid->setFocus();
@@ -354,13 +369,9 @@ TEST_F(ActiveTabCommandsTest, CtrlSInAResultsGridPersistsItsEdits)
     EXPECT_TRUE(waitUntil([&] { return !store->hasResultEdits() && !store->isPersistingResult(); }));
 
     // In an open cell editor, with nothing else staged, the key saves what it holds.
-    const QPoint at = grid->visualRect(grid->gridModel()->index(0, 1)).center();
-    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, at, grid->viewport()->mapToGlobal(at), Qt::LeftButton,
-                            Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(grid->viewport(), &doubleClick);
-    ASSERT_NE(grid->cellEditor(), nullptr);
-    ASSERT_TRUE(waitUntil([&] { return grid->cellEditor()->hasFocus(); }));
-    QTest::keyClicks(grid->cellEditor(), QStringLiteral("uno"));
+    QLineEdit *cellEditor = openCellEditor(grid, 0, 1);
+    ASSERT_NE(cellEditor, nullptr);
+    QTest::keyClicks(cellEditor, QStringLiteral("uno"));
     press(Qt::Key_S);
     ASSERT_TRUE(waitUntil([&] { return nameOnServer(1) == QStringLiteral("uno"); }));
     EXPECT_EQ(window->findChild<SavedQueryNameDialog *>(), nullptr);
@@ -614,13 +625,7 @@ TEST_F(ActiveTabCommandsTest, EveryActionTakesATypedValueFirstOrHoldsItInSight)
                     field = editor->lineField();
                     field->setFocus();
                 } else {
-                    const QModelIndex cell = grid->gridModel()->index(row, grid->gridModel()->columnIndex("n"));
-                    grid->scrollTo(cell);
-                    const QPoint at = grid->visualRect(cell).center();
-                    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, at, grid->viewport()->mapToGlobal(at),
-                                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-                    QCoreApplication::sendEvent(grid->viewport(), &doubleClick);
-                    field = grid->cellEditor();
+                    field = openCellEditor(grid, row, grid->gridModel()->columnIndex("n"));
                     ASSERT_NE(field, nullptr);
                 }
                 ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
@@ -796,17 +801,11 @@ TEST_F(ActiveTabCommandsTest, ChoosingAnotherResultSetTakesTheTypedValueOrKeepsI
     if (!serverReady())
         return;
     openWindow();
-    auto *tab = newSQLTab();
+    auto *tab = runItemsQuery(
+        QStringLiteral("SELECT id, name FROM %T(items) ORDER BY id;\nSELECT id, name FROM %T(items) ORDER BY id DESC;"),
+        Qt::ControlModifier | Qt::ShiftModifier, 2);
     ASSERT_NE(tab, nullptr);
-    SQLEditorStore *store = workspace->sqlStores().value(*workspace->tabs().activeTabID());
-    store->setText(expandTables(QStringLiteral(
-        "SELECT id, name FROM %T(items) ORDER BY id;\nSELECT id, name FROM %T(items) ORDER BY id DESC;")));
-    ASSERT_TRUE(waitUntil([&] { return editorHasFocus(tab); }));
-    press(Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_TRUE(waitUntil([&] {
-        return !store->isRunning() && store->results().size() == 2 && store->selectedResult()
-               && store->selectedResult()->editability;
-    })) << messageTexts(*store).join(QLatin1Char('|')).toStdString();
+    SQLEditorStore *store = sqlStore();
     const qint64 first = store->results()[0].id;
     const qint64 second = store->results()[1].id;
     ASSERT_EQ(store->selectedResultID(), second);
@@ -840,14 +839,9 @@ TEST_F(ActiveTabCommandsTest, AResultsEditorOpenedWhileAPersistRunsKeepsItsText)
     if (!serverReady())
         return;
     openWindow();
-    auto *tab = newSQLTab();
+    auto *tab = runItemsQuery();
     ASSERT_NE(tab, nullptr);
-    SQLEditorStore *store = workspace->sqlStores().value(*workspace->tabs().activeTabID());
-    store->setText(expandTables(QStringLiteral("SELECT id, name FROM %T(items) ORDER BY id")));
-    ASSERT_TRUE(waitUntil([&] { return editorHasFocus(tab); }));
-    press(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil(
-        [&] { return !store->isRunning() && store->selectedResult() && store->selectedResult()->editability; }));
+    SQLEditorStore *store = sqlStore();
     const qint64 result = *store->selectedResultID();
     DataGridView *grid = tab->resultsPanel()->grid();
     ASSERT_EQ(grid->actions().commitCellEdit(0, QStringLiteral("name"), QStringLiteral("uno")), std::nullopt);
@@ -877,14 +871,9 @@ TEST_F(ActiveTabCommandsTest, AValueTypedWhileARunIsAskedAboutIsCountedBeforeItR
         return;
     heldAsker = std::make_shared<HeldAlertAsker>();
     openWindow();
-    auto *tab = newSQLTab();
+    auto *tab = runItemsQuery();
     ASSERT_NE(tab, nullptr);
-    SQLEditorStore *store = workspace->sqlStores().value(*workspace->tabs().activeTabID());
-    store->setText(expandTables(QStringLiteral("SELECT id, name FROM %T(items) ORDER BY id")));
-    ASSERT_TRUE(waitUntil([&] { return editorHasFocus(tab); }));
-    press(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil(
-        [&] { return !store->isRunning() && store->selectedResult() && store->selectedResult()->editability; }));
+    SQLEditorStore *store = sqlStore();
     DataGridView *grid = tab->resultsPanel()->grid();
     ASSERT_EQ(grid->actions().commitCellEdit(0, QStringLiteral("name"), QStringLiteral("uno")), std::nullopt);
     tab->editor()->textView()->setFocus();
