@@ -138,7 +138,7 @@ CommandDefinition tabCommand(Command command, int n)
         .keys = {ctrl(Qt::Key(Qt::Key_0 + n))},
         .isEnabled = [n](const AppCommands &c) { return tabCount(c) >= n; },
         .perform =
-            [n](const AppCommands &c) { c.workspace()->switchTab([n](TabStrip &tabs) { tabs.activateIndex(n - 1); }); },
+            [n](const AppCommands &c) { c.workspace()->mutateTabs([n](TabStrip &tabs) { tabs.activateIndex(n - 1); }); },
     };
 }
 
@@ -307,7 +307,7 @@ QList<CommandDefinition> makeDefinitions()
             .keys = {ctrl(Qt::SHIFT | Qt::Key_BracketLeft)},
             .isEnabled = hasTabs,
             .perform =
-                [](const AppCommands &c) { c.workspace()->switchTab([](TabStrip &tabs) { tabs.activatePrevious(); }); },
+                [](const AppCommands &c) { c.workspace()->mutateTabs([](TabStrip &tabs) { tabs.activatePrevious(); }); },
         },
         {
             .command = Command::NextTab,
@@ -316,7 +316,7 @@ QList<CommandDefinition> makeDefinitions()
             .keys = {ctrl(Qt::SHIFT | Qt::Key_BracketRight)},
             .isEnabled = hasTabs,
             .perform =
-                [](const AppCommands &c) { c.workspace()->switchTab([](TabStrip &tabs) { tabs.activateNext(); }); },
+                [](const AppCommands &c) { c.workspace()->mutateTabs([](TabStrip &tabs) { tabs.activateNext(); }); },
         },
     };
     const QList<Command> numberedTabs{Command::Tab1, Command::Tab2, Command::Tab3, Command::Tab4, Command::Tab5,

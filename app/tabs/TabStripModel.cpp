@@ -41,7 +41,7 @@ bool TabStripModel::isActive(const QUuid &tabID) const
 void TabStripModel::activate(const QUuid &tabID)
 {
     if (m_workspace)
-        m_workspace->switchTab([&](TabStrip &tabs) { tabs.activate(tabID); });
+        m_workspace->mutateTabs([&](TabStrip &tabs) { tabs.activate(tabID); });
 }
 
 void TabStripModel::setColor(std::optional<TabColor> color, const QUuid &tabID)

@@ -157,9 +157,6 @@ public:
     // false comes back.
     bool mutateTabs(const std::function<void(TabStrip &)> &mutation);
 
-    // Makes another tab the active one through a strip operation (activate, activateIndex,
-    // activatePrevious, activateNext), as mutateTabs does.
-    bool switchTab(const std::function<void(TabStrip &)> &activation) { return mutateTabs(activation); }
     // Stages what the views of the tab hold typed (a cell editor, a row-detail field) into its
     // stores; none once done, else the first refusal, which the input shows. Nothing for a tab
     // without stores.

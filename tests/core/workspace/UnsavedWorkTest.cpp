@@ -145,9 +145,9 @@ TEST_F(UnsavedWorkTest, TypedInputsAreTakenTabByTabAndARefusalKeepsTheTab)
 
     first->closeTab(first->openSQLTab());
     first->mutateTabs([&](TabStrip &tabs) { tabs.activate(tableTab); });
-    EXPECT_FALSE(first->switchTab([&](TabStrip &tabs) { tabs.activate(sqlTab); }));
+    EXPECT_FALSE(first->mutateTabs([&](TabStrip &tabs) { tabs.activate(sqlTab); }));
     EXPECT_EQ(first->tabs().activeTabID(), tableTab);
-    EXPECT_TRUE(first->switchTab([&](TabStrip &tabs) { tabs.activate(tableTab); })) << "staying asks nothing";
+    EXPECT_TRUE(first->mutateTabs([&](TabStrip &tabs) { tabs.activate(tableTab); })) << "staying asks nothing";
     const QList<WorkspaceTab> strip = first->tabs().tabs();
     const QList<WorkspaceTab> closed = first->tabs().recentlyClosed();
     const struct {
@@ -185,7 +185,7 @@ TEST_F(UnsavedWorkTest, TypedInputsAreTakenTabByTabAndARefusalKeepsTheTab)
         EXPECT_EQ(first->tabs().recentlyClosed(), closed);
     }
     inGrid.reset();
-    EXPECT_TRUE(first->switchTab([&](TabStrip &tabs) { tabs.activate(sqlTab); }));
+    EXPECT_TRUE(first->mutateTabs([&](TabStrip &tabs) { tabs.activate(sqlTab); }));
     EXPECT_EQ(first->tabs().activeTabID(), sqlTab);
     ASSERT_TRUE(first->reopenLastClosedTab().has_value());
     EXPECT_EQ(first->tabs().tabs().size(), strip.size() + 1);
