@@ -326,8 +326,8 @@ public:
     // called, and so is the transaction they run in: chosen while a transaction is open, they
     // run in it or not at all. The tab's state (that transaction ended, a transaction lost, a run
     // or persist under way) is judged again when the run starts, after the questions.
-    // A value typed in the results grid is staged first, and again when the run starts (typed
-    // while a question was open, it is asked about); one that refuses stops the run.
+    // A value typed in the results grid is staged first, whenever the run is judged (before its
+    // questions and again when it starts); one that refuses stops the run.
     void runCurrent(QObject *origin = nullptr);
     // Runs every statement of the text, as runCurrent() does.
     void runAll(QObject *origin = nullptr);

@@ -111,17 +111,11 @@ bool SQLEditorStore::answeredWithRollback(TransactionEffect effect, const QStrin
 
 void SQLEditorStore::runCurrent(QObject *origin)
 {
-    // A run replaces the results: a value typed in their grid is staged first, and counted by the
-    // question about staged edits; a refused one stops the run.
-    if (m_openInputs->takeAll())
-        return;
     run(chooseCurrent(origin));
 }
 
 void SQLEditorStore::runAll(QObject *origin)
 {
-    if (m_openInputs->takeAll())
-        return;
     if (m_pendingSplit)
         resplitNow();
     run(choose(m_statements, origin));
@@ -210,9 +204,9 @@ bool SQLEditorStore::mayGoOn(const RunChoice &choice)
         return false;
     }
     // Staged result edits are asked about first: those staged since an earlier answer too
-    // (another window may stage while a question is open), so a run drops no edit unasked. A
-    // value typed in the results grid meanwhile is staged first, and asked about with them; a
-    // refused one stops the run.
+    // (another window may stage while a question is open), so a run drops no edit unasked. A run
+    // replaces the results: a value typed in their grid (before the run was asked for, or while a
+    // question was open) is staged first and asked about with them; a refused one stops the run.
     if (m_openInputs->takeAll() || askToDiscardUnagreedEdits(choice))
         return false;
     return !refuseRunOutsideItsTransaction(choice) && !refuseRunAfterLostTransaction(choice);

@@ -141,6 +141,17 @@ protected:
 
     MenuCommands *commands() const { return window.menuCommands(); }
 
+    // The keys the commands own, of every command the window offers.
+    QList<QKeySequence> commandKeys() const
+    {
+        QList<QKeySequence> keys;
+        for (const CommandDefinition &definition : CommandDefinition::all()) {
+            if (definition.keyOwner == CommandDefinition::KeyOwner::Command && commands()->action(definition.command))
+                keys += definition.keys;
+        }
+        return keys;
+    }
+
     void selectWorkspace()
     {
         commands()->setRoot(root.get(), seams.seams());
@@ -333,20 +344,15 @@ TEST_F(MenuCommandsTest, NoCommandKeyEditsTheText)
     sql->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sql->hasFocus(); }));
     QSignalSpy quit(&window, &MainWindow::quitRequested);
-    int pressed = 0;
-    for (const CommandDefinition &definition : CommandDefinition::all()) {
-        if (definition.keyOwner != CommandDefinition::KeyOwner::Command || !commands()->action(definition.command))
-            continue;
-        for (const QKeySequence &key : definition.keys) {
-            SCOPED_TRACE(key.toString().toStdString());
-            sql->setText(text);
-            sql->setCursorPosition(0, int(text.indexOf("10")) + 1);
-            QTest::keySequence(sql, key);
-            EXPECT_EQ(sql->text(), text);
-            ++pressed;
-        }
+    const QList<QKeySequence> keys = commandKeys();
+    for (const QKeySequence &key : keys) {
+        SCOPED_TRACE(key.toString().toStdString());
+        sql->setText(text);
+        sql->setCursorPosition(0, int(text.indexOf("10")) + 1);
+        QTest::keySequence(sql, key);
+        EXPECT_EQ(sql->text(), text);
     }
-    EXPECT_GT(pressed, 30);
+    EXPECT_GT(keys.size(), 30);
     EXPECT_GE(quit.size(), 1) << "the window's own commands still run";
     // The keys as other keyboards send them, which Qt's shortcuts match as the commands' keys:
     // the symbol typed with Shift, with Shift left out (a French Ctrl+. and Ctrl+2, a German
@@ -464,23 +470,18 @@ TEST_F(MenuCommandsTest, KeysOnThePanelOverATabActOnNothingBehindIt)
     if (x11KeyScheme())
         edits += {{QKeySequence(Qt::CTRL | Qt::Key_D), "abcdef"}, {QKeySequence(Qt::CTRL | Qt::Key_K), "abc"}};
     const qsizetype tabs = workspace->tabs().tabs().size();
-    int pressed = 0;
-    for (const CommandDefinition &definition : CommandDefinition::all()) {
-        if (definition.keyOwner != CommandDefinition::KeyOwner::Command || !commands()->action(definition.command))
-            continue;
-        for (const QKeySequence &key : definition.keys) {
-            SCOPED_TRACE(key.toString().toStdString());
-            putFieldText(field, text, 3);
-            log.ran.clear();
-            QTest::keySequence(field, key);
-            const auto edit = std::find_if(edits.cbegin(), edits.cend(), [&](const auto &e) { return e.first == key; });
-            EXPECT_EQ(field->text(), edit != edits.cend() ? edit->second : text);
-            EXPECT_EQ(log.ran, QStringList());
-            EXPECT_TRUE(field->hasFocus()) << "the panel stays";
-            ++pressed;
-        }
+    const QList<QKeySequence> keys = commandKeys();
+    for (const QKeySequence &key : keys) {
+        SCOPED_TRACE(key.toString().toStdString());
+        putFieldText(field, text, 3);
+        log.ran.clear();
+        QTest::keySequence(field, key);
+        const auto edit = std::find_if(edits.cbegin(), edits.cend(), [&](const auto &e) { return e.first == key; });
+        EXPECT_EQ(field->text(), edit != edits.cend() ? edit->second : text);
+        EXPECT_EQ(log.ran, QStringList());
+        EXPECT_TRUE(field->hasFocus()) << "the panel stays";
     }
-    EXPECT_GT(pressed, 30);
+    EXPECT_GT(keys.size(), 30);
     EXPECT_EQ(workspace->tabs().tabs().size(), tabs);
     EXPECT_TRUE(seams.fileChooser->requests.isEmpty());
 
