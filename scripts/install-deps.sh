@@ -23,9 +23,10 @@ PACKAGES=(
   # the German, Russian, Korean and Chinese locales, for the tests of restores whose server or
   # programs speak those languages
   locales
-  # the end-to-end test: the accessibility bus and its Python bindings, X input, the clipboard,
-  # screenshots, and a window manager for the day that runs under one
-  at-spi2-core python3-gi python3-pyatspi gir1.2-atspi-2.0 xdotool xclip python3-pil openbox
+  # the end-to-end test: the accessibility bus and its Python bindings, X input, the X server's
+  # keyboard layouts (setxkbmap, xkbcomp), the clipboard, screenshots, and a window manager for
+  # the day that runs under one
+  at-spi2-core python3-gi python3-pyatspi gir1.2-atspi-2.0 xdotool x11-xkb-utils xclip python3-pil openbox
 )
 # a node/npm from elsewhere (e.g. a newer release) is fine as it is
 command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)

@@ -167,5 +167,75 @@ TEST_F(TextViewTest, ScintillaBindingsThatClashWithTheMenusAreGone)
     }
 }
 
+TEST_F(TextViewTest, ACtrlChordTypesNothingWhileItsKeyStillEdits)
+{
+    // Presses as X11 delivers them: with Ctrl, a symbol key and most digit keys keep their
+    // character as the event's text (letters and a few others give a control character).
+    const struct {
+        const char *what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        QString typed; // empty: the text stays
+    } cases[] = {
+        // US layout
+        {"Ctrl+;", Qt::Key_Semicolon, Qt::ControlModifier, QStringLiteral(";"), {}},
+        {"Ctrl+'", Qt::Key_Apostrophe, Qt::ControlModifier, QStringLiteral("'"), {}},
+        {"Ctrl+=", Qt::Key_Equal, Qt::ControlModifier, QStringLiteral("="), {}},
+        {"Ctrl+0", Qt::Key_0, Qt::ControlModifier, QStringLiteral("0"), {}},
+        {"Ctrl+Shift+1", Qt::Key_Exclam, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("!"), {}},
+        {"Ctrl+Shift+=", Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("+"), {}},
+        {"Ctrl+keypad 1", Qt::Key_1, Qt::ControlModifier | Qt::KeypadModifier, QStringLiteral("1"), {}},
+        // Ctrl+Alt is no AltGr on X11, where AltGr is a level of its own
+        {"Ctrl+Alt+;", Qt::Key_Semicolon, Qt::ControlModifier | Qt::AltModifier, QStringLiteral(";"), {}},
+        // French layout: the digit row without Shift, and its ";" and ":" keys
+        {"fr Ctrl+&", Qt::Key_Ampersand, Qt::ControlModifier, QStringLiteral("&"), {}},
+        {"fr Ctrl+é", Qt::Key_Eacute, Qt::ControlModifier, QStringLiteral("é"), {}},
+        {"fr Ctrl+(", Qt::Key_ParenLeft, Qt::ControlModifier, QStringLiteral("("), {}},
+        {"fr Ctrl+è", Qt::Key_Egrave, Qt::ControlModifier, QStringLiteral("è"), {}},
+        {"fr Ctrl+ç", Qt::Key_Ccedilla, Qt::ControlModifier, QStringLiteral("ç"), {}},
+        {"fr Ctrl+;", Qt::Key_Semicolon, Qt::ControlModifier, QStringLiteral(";"), {}},
+        {"fr Ctrl+:", Qt::Key_Colon, Qt::ControlModifier, QStringLiteral(":"), {}},
+        // German layout
+        {"de Ctrl+Shift+2", Qt::Key_QuoteDbl, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("\""), {}},
+        {"de Ctrl+ß", Qt::Key_ssharp, Qt::ControlModifier, QStringLiteral("ß"), {}},
+        // What still types: no Ctrl, or AltGr's level (with Ctrl too)
+        {";", Qt::Key_Semicolon, Qt::NoModifier, QStringLiteral(";"), QStringLiteral(";")},
+        {"Shift+1", Qt::Key_Exclam, Qt::ShiftModifier, QStringLiteral("!"), QStringLiteral("!")},
+        {"fr é", Qt::Key_Eacute, Qt::NoModifier, QStringLiteral("é"), QStringLiteral("é")},
+        {"fr AltGr+à", Qt::Key_At, Qt::GroupSwitchModifier, QStringLiteral("@"), QStringLiteral("@")},
+        {"de AltGr+e", Qt::Key(0x20ac), Qt::GroupSwitchModifier, QStringLiteral("€"), QStringLiteral("€")},
+        {"de Ctrl+AltGr+e", Qt::Key(0x20ac), Qt::ControlModifier | Qt::GroupSwitchModifier, QStringLiteral("€"),
+         QStringLiteral("€")},
+    };
+    const QString text = QStringLiteral("SELECT 1");
+    show(text);
+    for (const auto &c : cases) {
+        view.setText(text);
+        caret(text.size());
+        QTest::sendKeyEvent(QTest::Click, &view, c.key, c.text, c.modifiers);
+        EXPECT_EQ(view.text(), text + c.typed) << c.what;
+        EXPECT_EQ(view.selections(), (QList<UTF16Range>{{text.size() + c.typed.size(), text.size() + c.typed.size()}}))
+            << c.what;
+    }
+
+    // The editor's own Ctrl keys, with the text X11 gives them.
+    view.setText(text);
+    caret(text.size());
+    const long zoom = view.SendScintilla(Base::SCI_GETZOOM);
+    QTest::sendKeyEvent(QTest::Click, &view, Qt::Key_Minus, QStringLiteral("-"), Qt::ControlModifier);
+    EXPECT_EQ(view.SendScintilla(Base::SCI_GETZOOM), zoom - 1) << "Ctrl+- zooms out";
+    EXPECT_EQ(view.text(), text) << "Ctrl+- zooms out";
+    QTest::sendKeyEvent(QTest::Click, &view, Qt::Key_Left, QString(), Qt::ControlModifier);
+    EXPECT_EQ(view.selections(), (QList<UTF16Range>{{7, 7}})) << "Ctrl+Left moves a word back";
+    QTest::sendKeyEvent(QTest::Click, &view, Qt::Key_End, QString(), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Click, &view, Qt::Key_Backspace, QStringLiteral("\b"), Qt::ControlModifier);
+    EXPECT_EQ(view.text(), QStringLiteral("SELECT ")) << "Ctrl+Backspace deletes the word before";
+    QTest::sendKeyEvent(QTest::Click, &view, Qt::Key_Z, QStringLiteral("\x1a"), Qt::ControlModifier);
+    EXPECT_EQ(view.text(), text) << "Ctrl+Z undoes";
+    QTest::sendKeyEvent(QTest::Click, &view, Qt::Key_A, QStringLiteral("\x01"), Qt::ControlModifier);
+    EXPECT_EQ(view.selections(), (QList<UTF16Range>{{0, text.size()}})) << "Ctrl+A selects all";
+}
+
 } // namespace
 } // namespace pelidor::test
