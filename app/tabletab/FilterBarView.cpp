@@ -4,6 +4,7 @@
 #include "app/base/LiftLengthLimit.h"
 #include "app/base/SystemSymbol.h"
 #include "app/kit/LayoutBuilder.h"
+#include "app/kit/ShowText.h"
 #include "app/kit/SymbolButton.h"
 #include "core/util/NameForDisplay.h"
 #include "core/workspace/TableTabStore.h"
@@ -47,7 +48,9 @@ FilterBarView::FilterBarView(TableTabStore *store, QWidget *parent)
     connect(m_rawWhere, &QLineEdit::returnPressed, this, &FilterBarView::apply);
     connect(m_apply, &QPushButton::clicked, this, &FilterBarView::apply);
     connect(m_clear, &QPushButton::clicked, this, &FilterBarView::clear);
-    connect(store, &ObservableStore::changed, this, &FilterBarView::storeChanged);
+    connect(store, &TableTabStore::filtersChanged, this, &FilterBarView::sync);
+    connect(store, &ObservableStore::changed, this, &FilterBarView::updateButtons);
+    rebuildRows();
     sync();
 }
 
@@ -55,20 +58,13 @@ void FilterBarView::sync()
 {
     if (!m_store)
         return;
-    m_syncedPredicates = m_store->predicates();
-    m_draft = m_syncedPredicates;
-    m_rawWhere->setText(m_store->rawWhere().value_or(QString()));
-    rebuildRows();
-}
-
-void FilterBarView::storeChanged()
-{
-    if (!m_store)
-        return;
-    if (m_store->predicates() != m_syncedPredicates)
-        sync();
-    else
-        updateButtons();
+    // Rows that already say what is applied stay, with the keyboard where the user left it.
+    if (m_draft != m_store->predicates()) {
+        m_draft = m_store->predicates();
+        rebuildRows();
+    }
+    kit::showText(m_rawWhere, m_store->rawWhere().value_or(QString()));
+    updateButtons();
 }
 
 void FilterBarView::apply()

@@ -19,9 +19,11 @@ class TableTabStore;
 
 // The filters of a table tab as a draft: predicate rows (on/off, column, operator, value) and a
 // raw WHERE text ANDed with them. Nothing reaches the store until the draft is applied, which
-// hands all of it to the store in one call. The draft takes the store's predicates when the bar
-// is made and whenever the store's predicates change (so a quick filter from the grid replaces
-// unapplied edits); a change of the raw text alone leaves the draft as it is.
+// hands all of it to the store in one call. The draft, rows and raw text together, takes the
+// store's applied filter when the bar is made and whenever that filter changes, whoever changed
+// it (Apply, Clear, a quick filter from the grid, which replaces unapplied edits), so the bar
+// never shows a raw text beside predicates it was not applied with. Anything else the store does
+// (a reload, a page, a declined Apply) leaves an unapplied draft as the user left it.
 class FilterBarView final : public QWidget
 {
     Q_OBJECT
@@ -53,12 +55,9 @@ private:
     void rebuildRows();
     RowControls makeRow(int row);
     void updateButtons();
-    void storeChanged();
 
     QPointer<TableTabStore> m_store;
     QList<FilterPredicate> m_draft;
-    // The store's predicates the draft last took.
-    QList<FilterPredicate> m_syncedPredicates;
     QList<RowControls> m_rows;
     QWidget *m_rowsHolder;
     QVBoxLayout *m_rowsLayout;

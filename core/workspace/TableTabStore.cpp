@@ -328,15 +328,28 @@ void TableTabStore::setPredicates(const QList<FilterPredicate> &predicates, cons
 void TableTabStore::performSetPredicates(const QList<FilterPredicate> &predicates,
                                          const std::optional<QString> &rawWhere)
 {
-    update(m_predicates, predicates.mid(0, predicateLimit), &TableTabStore::browseStateChanged);
-    // Kept as typed, blanks included: only the WHERE builder trims it.
-    std::optional<QString> raw = rawWhere && !rawWhere->isEmpty() ? rawWhere : std::nullopt;
-    update(m_rawWhere, std::move(raw), &TableTabStore::browseStateChanged);
+    replaceFilters(predicates, rawWhere);
     update(m_pageIndex, 0, &TableTabStore::browseStateChanged);
     // The exact count counted the old filters; the estimate describes the whole table.
     update(m_exactCount, std::nullopt, &TableTabStore::countsChanged);
     announceFooter();
     reload(false);
+}
+
+void TableTabStore::replaceFilters(const QList<FilterPredicate> &predicates, const std::optional<QString> &rawWhere)
+{
+    QList<FilterPredicate> kept = predicates.mid(0, predicateLimit);
+    // Kept as typed, blanks included: only the WHERE builder trims it.
+    std::optional<QString> raw = rawWhere && !rawWhere->isEmpty() ? rawWhere : std::nullopt;
+    if (kept == m_predicates && raw == m_rawWhere)
+        return;
+    // Both are recorded before either is announced: whoever hears of the change reads the new
+    // pair, never new predicates beside the raw text they replaced.
+    m_predicates = std::move(kept);
+    m_rawWhere = std::move(raw);
+    Q_EMIT changed();
+    Q_EMIT browseStateChanged();
+    Q_EMIT filtersChanged();
 }
 
 void TableTabStore::quickFilter(int rowIndex, const QString &column, QObject *origin)
@@ -428,9 +441,7 @@ void TableTabStore::restoreBrowseState(const TableTabSessionState &state)
     if (m_phase.kind != Phase::Kind::Idle)
         return;
     update(m_sort, state.sort, &TableTabStore::browseStateChanged);
-    update(m_predicates, state.predicates.mid(0, predicateLimit), &TableTabStore::browseStateChanged);
-    std::optional<QString> raw = state.rawWhere && !state.rawWhere->isEmpty() ? state.rawWhere : std::nullopt;
-    update(m_rawWhere, std::move(raw), &TableTabStore::browseStateChanged);
+    replaceFilters(state.predicates, state.rawWhere);
     const QSet<QString> hidden(state.hiddenColumns.begin(), state.hiddenColumns.end());
     update(m_hiddenColumns, hidden, &TableTabStore::browseStateChanged);
     update(m_pageIndex, std::max<qint64>(0, state.pageIndex), &TableTabStore::browseStateChanged);

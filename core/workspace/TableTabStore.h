@@ -287,6 +287,9 @@ Q_SIGNALS:
     void displayRowsRemoved(int first, int last);
     // Sort, filters, hidden columns or page number.
     void browseStateChanged();
+    // The applied filter: the predicates and the raw text, which change together, both recorded
+    // before either is announced (beside changed() and browseStateChanged()).
+    void filtersChanged();
     // The estimate, the exact count or whether a count runs.
     void countsChanged();
     void footerChanged();
@@ -315,6 +318,9 @@ private:
 
     void performCycleSort(const QString &column);
     void performSetPredicates(const QList<FilterPredicate> &predicates, const std::optional<QString> &rawWhere);
+    // Applies both in one change: the first predicateLimit predicates, and an empty raw text as
+    // none; announced only when the filter changes.
+    void replaceFilters(const QList<FilterPredicate> &predicates, const std::optional<QString> &rawWhere);
     void performNextPage();
     void performPreviousPage();
     void performSetColumnHidden(const QString &column, bool hidden);

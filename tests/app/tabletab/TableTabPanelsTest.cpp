@@ -10,9 +10,11 @@
 #include "app/tabletab/FilterBarView.h"
 #include "app/tabletab/RowDetailView.h"
 #include "app/tabletab/TableDataToolbar.h"
+#include "app/tabletab/TableFooterView.h"
 #include "app/tabletab/TableStructureToolbar.h"
 #include "core/workspace/StructureEditorStore.h"
 #include "core/workspace/ProductionConfirmation.h"
+#include "support/QtPrinters.h"
 #include "support/app/SearchPaste.h"
 
 #include <QCheckBox>
@@ -126,6 +128,195 @@ TEST_F(TableTabPanelsTest, FilterBarEditsADraftThatOnlyApplyHandsToTheStore)
     EXPECT_TRUE(bar->addButton()->isEnabled());
     QCoreApplication::processEvents();
     EXPECT_EQ(store->loadCount(), loads);
+}
+
+// What the bar shows after each step: the applied rows and raw text together once the filter
+// changes, whoever changed it; an unapplied draft, the caret in the raw field included, as the
+// user left it when anything else happens. (The raw field once showed the text the predicates
+// were applied beside before, so Apply brought back a cleared text or dropped an applied one.)
+TEST_F(TableTabPanelsTest, FilterBarShowsTheAppliedFilterAfterEveryStep)
+{
+    if (!serverReady())
+        return;
+    run({"CREATE TABLE %1.fl (id int PRIMARY KEY)", "INSERT INTO %1.fl SELECT generate_series(1, 250)"});
+    open(QStringLiteral("fl"));
+    store->cycleSort(QStringLiteral("id"));
+    ASSERT_TRUE(waitForLoad());
+    header->dataToolbar()->filterButton()->click();
+    FilterBarView *bar = pane->filterBar();
+    ASSERT_NE(bar, nullptr);
+    QLineEdit *raw = bar->rawWhereField();
+
+    using Predicates = QList<FilterPredicate>;
+    const auto id = [](FilterOperator op, const char *value = "") {
+        return FilterPredicate{QStringLiteral("id"), op, QString::fromUtf8(value), true};
+    };
+    const auto typeRaw = [&](const char *text) {
+        raw->setFocus();
+        raw->selectAll();
+        QTest::keyClicks(raw, QString::fromUtf8(text));
+    };
+    const auto typeValue = [&](int row, const char *text) {
+        QLineEdit *value = bar->rowControls(row).value;
+        value->selectAll();
+        QTest::keyClicks(value, QString::fromUtf8(text));
+    };
+    const auto chooseOperator = [&](int row, FilterOperator op) {
+        const int index = int(std::find(allFilterOperators.begin(), allFilterOperators.end(), op)
+                              - allFilterOperators.begin());
+        bar->rowControls(row).op->setCurrentIndex(index);
+        Q_EMIT bar->rowControls(row).op->activated(index);
+    };
+    const Predicates notNull32(32, id(FilterOperator::IsNotNull));
+
+    struct Step {
+        const char *name;
+        std::function<void()> act;
+        // What the bar shows: the raw field and the rows.
+        QString field;
+        Predicates draft;
+        // What the store applies, and the first id of the page (none: the page failed).
+        Predicates predicates;
+        std::optional<QString> rawWhere;
+        std::optional<int> firstID;
+        // Where the caret stays in the raw field the user is typing in; -1: not looked at.
+        int caret = -1;
+    };
+    const Step steps[] = {
+        {"a column filter and a raw text applied together",
+         [&] {
+             bar->addButton()->click();
+             typeValue(0, "3");
+             typeRaw("id < 10");
+             bar->applyButton()->click();
+         },
+         "id < 10",
+         {id(FilterOperator::Equals, "3")},
+         {id(FilterOperator::Equals, "3")},
+         "id < 10",
+         3},
+        {"Clear", [&] { bar->clearButton()->click(); }, "", {}, {}, std::nullopt, 1},
+        {"Apply with nothing typed", [&] { bar->applyButton()->click(); }, "", {}, {}, std::nullopt, 1},
+        {"a raw text alone, by Return",
+         [&] {
+             typeRaw("id > 120");
+             pressReturn(raw);
+         },
+         "id > 120",
+         {},
+         {},
+         "id > 120",
+         121},
+        {"a column filter alone, by Return in its value",
+         [&] {
+             bar->addButton()->click();
+             chooseOperator(0, FilterOperator::NotEquals);
+             typeValue(0, "121");
+             pressReturn(bar->rowControls(0).value);
+         },
+         "id > 120",
+         {id(FilterOperator::NotEquals, "121")},
+         {id(FilterOperator::NotEquals, "121")},
+         "id > 120",
+         122},
+        {"an unapplied draft across Reload",
+         [&] {
+             typeValue(0, "122");
+             typeRaw("id > 200");
+             raw->setCursorPosition(3);
+             header->dataToolbar()->reloadButton()->click();
+         },
+         "id > 200",
+         {id(FilterOperator::NotEquals, "122")},
+         {id(FilterOperator::NotEquals, "121")},
+         "id > 120",
+         122,
+         3},
+        {"an unapplied draft across a page",
+         [&] { pane->footer()->nextButton()->click(); },
+         "id > 200",
+         {id(FilterOperator::NotEquals, "122")},
+         {id(FilterOperator::NotEquals, "121")},
+         "id > 120",
+         222,
+         3},
+        {"Filter by This Value over the unapplied draft",
+         [&] { pane->grid()->actions().quickFilter(0, QStringLiteral("id")); },
+         "id > 120",
+         {id(FilterOperator::NotEquals, "121"), id(FilterOperator::Equals, "222")},
+         {id(FilterOperator::NotEquals, "121"), id(FilterOperator::Equals, "222")},
+         "id > 120",
+         222},
+        {"an Apply declined over a staged row keeps the draft",
+         [&] {
+             ASSERT_TRUE(store->addInsertRow());
+             typeRaw("id > 240");
+             bar->applyButton()->click(); // the question is answered Cancel
+         },
+         "id > 240",
+         {id(FilterOperator::NotEquals, "121"), id(FilterOperator::Equals, "222")},
+         {id(FilterOperator::NotEquals, "121"), id(FilterOperator::Equals, "222")},
+         "id > 120",
+         222},
+        {"a raw text the server refuses",
+         [&] {
+             store->discardEdits();
+             typeRaw("no_such_column > 1");
+             bar->applyButton()->click();
+         },
+         "no_such_column > 1",
+         {id(FilterOperator::NotEquals, "121"), id(FilterOperator::Equals, "222")},
+         {id(FilterOperator::NotEquals, "121"), id(FilterOperator::Equals, "222")},
+         "no_such_column > 1",
+         std::nullopt},
+        {"Clear after the failure", [&] { bar->clearButton()->click(); }, "", {}, {}, std::nullopt, 1},
+        {"a raw text of spaces",
+         [&] {
+             typeRaw("   ");
+             bar->applyButton()->click();
+         },
+         "   ",
+         {},
+         {},
+         "   ",
+         1},
+        {"32 column filters",
+         [&] {
+             for (int row = 0; row < 32; ++row) {
+                 bar->addButton()->click();
+                 chooseOperator(row, FilterOperator::IsNotNull);
+             }
+             typeRaw("id > 5");
+             bar->applyButton()->click();
+         },
+         "id > 5", notNull32, notNull32, "id > 5", 6},
+        {"Filter by This Value past the limit", [&] { pane->grid()->actions().quickFilter(0, QStringLiteral("id")); },
+         "id > 5", notNull32, notNull32, "id > 5", 6},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        ASSERT_TRUE(waitForLoad());
+        EXPECT_EQ(raw->text(), step.field);
+        EXPECT_EQ(bar->draft(), step.draft);
+        for (int row = 0; row < step.draft.size(); ++row)
+            EXPECT_EQ(bar->rowControls(row).value->text(), step.draft[row].value) << "row " << row;
+        EXPECT_EQ(store->predicates(), step.predicates);
+        EXPECT_EQ(store->rawWhere(), step.rawWhere);
+        if (step.firstID) {
+            ASSERT_EQ(store->phase(), LoadPhase::loaded());
+            EXPECT_EQ(store->displayCell(0, QStringLiteral("id"))->value.displayString(),
+                      QString::number(*step.firstID));
+        } else {
+            EXPECT_EQ(store->phase().kind, LoadPhase::Kind::Failed);
+        }
+        if (step.caret >= 0) {
+            EXPECT_TRUE(raw->hasFocus());
+            EXPECT_EQ(raw->cursorPosition(), step.caret);
+        }
+    }
+    EXPECT_FALSE(bar->addButton()->isEnabled());
+    EXPECT_EQ(seams.alertAsker->questions.size(), 1);
 }
 
 // Past a line edit's default limit of 32,767 characters: the filter runs on the value as pasted,

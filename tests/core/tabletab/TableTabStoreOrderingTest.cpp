@@ -381,6 +381,73 @@ TEST_F(TableTabOrderingTest, AFilterChangeForgetsTheExactCount)
     EXPECT_EQ(store->footerText(), QStringLiteral("1–3 of ~10"));
 }
 
+// The predicates and the raw text are one filter: whoever hears of a change reads the new pair,
+// never new predicates beside the old text (a filter bar copying the text then showed one that
+// was not applied), and hears of it once.
+TEST_F(TableTabOrderingTest, PredicatesAndRawTextChangeAsOnePair)
+{
+    using Predicates = QList<FilterPredicate>;
+    using Filter = std::pair<Predicates, std::optional<QString>>;
+    const FilterPredicate idIs3{QStringLiteral("id"), FilterOperator::Equals, QStringLiteral("3"), true};
+    const FilterPredicate noteSet{QStringLiteral("note"), FilterOperator::IsNotNull, QString(), false};
+    const QString below10 = QStringLiteral("id < 10");
+    const QString blanks = QStringLiteral("  \n ");
+    struct Step {
+        const char *name;
+        Predicates predicates;
+        std::optional<QString> rawWhere;
+        Filter applied;
+    };
+    const Step steps[] = {
+        {"both together", {idIs3}, below10, {{idIs3}, below10}},
+        {"the same again", {idIs3}, below10, {{idIs3}, below10}},
+        {"the predicates alone", {idIs3, noteSet}, below10, {{idIs3, noteSet}, below10}},
+        {"the raw text alone", {idIs3, noteSet}, blanks, {{idIs3, noteSet}, blanks}},
+        {"an empty raw text is none", {idIs3}, QString(), {{idIs3}, std::nullopt}},
+        {"past the limit", Predicates(40, noteSet) << idIs3, below10, {Predicates(32, noteSet), below10}},
+        {"clear", {}, std::nullopt, {{}, std::nullopt}},
+        {"clear again", {}, QString(), {{}, std::nullopt}},
+    };
+    make();
+    load();
+    QList<Filter> heard;
+    int filterChanges = 0;
+    const auto current = [&] { return Filter{store->predicates(), store->rawWhere()}; };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        const bool changes = current() != step.applied;
+        heard.clear();
+        filterChanges = 0;
+        const QMetaObject::Connection onChange = QObject::connect(store.get(), &TableTabStore::changed,
+                                                                  [&] { heard.append(current()); });
+        const QMetaObject::Connection onFilter = QObject::connect(store.get(), &TableTabStore::filtersChanged, [&] {
+            ++filterChanges;
+            EXPECT_EQ(current(), step.applied);
+        });
+        store->setPredicates(step.predicates, step.rawWhere);
+        QObject::disconnect(onChange);
+        QObject::disconnect(onFilter);
+        EXPECT_EQ(current(), step.applied);
+        EXPECT_EQ(filterChanges, changes ? 1 : 0);
+        for (const Filter &filter : std::as_const(heard))
+            EXPECT_EQ(filter, step.applied) << "a change announced with a filter never applied";
+        EXPECT_EQ(store->hasFilters(), step.applied.first.contains(idIs3) || step.applied.second == below10);
+        ASSERT_TRUE(settle(*store));
+    }
+
+    // A restored tab takes both the same way, before it loads.
+    make();
+    heard.clear();
+    filterChanges = 0;
+    QObject::connect(store.get(), &TableTabStore::changed, [&] { heard.append(current()); });
+    QObject::connect(store.get(), &TableTabStore::filtersChanged, [&] { ++filterChanges; });
+    store->restoreBrowseState({.predicates = {idIs3}, .rawWhere = below10, .pageIndex = 2});
+    EXPECT_EQ(current(), (Filter{{idIs3}, below10}));
+    EXPECT_EQ(filterChanges, 1);
+    for (const Filter &filter : std::as_const(heard))
+        EXPECT_EQ(filter, (Filter{{idIs3}, below10}));
+}
+
 TEST_F(TableTabOrderingTest, FooterTexts)
 {
     struct Case {
