@@ -1,3 +1,4 @@
+#include "app/base/DialogReturnKeys.h"
 #include "app/shell/LaunchProgram.h"
 #include "core/util/TLSLibrary.h"
 
@@ -7,5 +8,6 @@ int main(int argc, char **argv)
 {
     pelidor::initializeTLSLibrary();
     QApplication app(argc, argv);
+    pelidor::DialogReturnKeys::install(app);
     return pelidor::launchProgram(app);
 }

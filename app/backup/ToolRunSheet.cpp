@@ -82,6 +82,9 @@ void ToolRunSheet::setUp(const QString &title, const QString &connectionName, QW
     m_pages->insertWidget(RunningPage, makeRunningPage());
     m_pages->insertWidget(FinishedPage, makeFinishedPage());
     m_pages->insertWidget(FailedPage, makeFailedPage());
+    // The form is the page on show from the start, with no switch to it: shown here, Return
+    // presses its Continue… before the user has ever gone Back to it.
+    showSheetPage(m_pages, ConfigurePage);
 
     LayoutItem connection;
     if (!connectionName.isEmpty())
@@ -339,6 +342,16 @@ void ToolRunSheet::runAfterConfirmation()
         if (confirmed && sheet.m_store && sheet.m_store->phase().is(ToolRunPhase::Kind::Reviewing))
             sheet.runStore();
     });
+}
+
+bool ToolRunSheet::event(QEvent *event)
+{
+    const bool handled = QDialog::event(event);
+    // The lines of a page come and go with the store (a scope's list, the dump's kind, a refusal
+    // that wraps): once the layout has taken them in, the sheet fits the page as it is now.
+    if (event->type() == QEvent::LayoutRequest && isVisible())
+        adjustSize();
+    return handled;
 }
 
 void ToolRunSheet::keyPressEvent(QKeyEvent *event)

@@ -65,6 +65,7 @@ protected:
     // Reveals a file through the desktop's file manager; nothing for none.
     void reveal(const std::optional<QString> &path) const;
 
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:

@@ -16,7 +16,8 @@ namespace pelidor::kit {
 // answers Return while its page is the one on show (showSheetPage).
 QPushButton *sheetButton(const QString &text, bool isDefault = false, QWidget *parent = nullptr);
 // Shows page `index` alone: the other pages take no room (the sheet fits the page on show) and
-// only the default button of that page answers Return.
+// only the default button of that page answers Return. The page a sheet opens on needs it too:
+// the first page a stack shows by itself has no default button.
 void showSheetPage(QStackedWidget *pages, int index);
 // True, with the event taken, for the cancel key of a sheet that binds none to it: the sheet
 // stays until one of its buttons closes it.

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Keys pressed where the program answers them, through the X server, in one start of the program:
-Ctrl chords in the SQL editor on a US, a French and a German keyboard type nothing, while what is
-typed without Ctrl still types (chord_steps.py).
+a question is answered only by its answer (question_steps.py): each question and sheet the program
+shows, met with Return held with a modifier and with the command key that opened it, stays open
+with nothing run or changed, and plain Return, keypad Enter or Escape answers it; and Ctrl chords
+in the SQL editor on a US, a French and a German keyboard type nothing, while what is typed
+without Ctrl still types (chord_steps.py).
 
 Usage: answers.py PROGRAM SCREENSHOT_DIR"""
 
@@ -9,21 +12,12 @@ import argparse
 import sys
 
 import chord_steps
-import connection_steps
+import question_steps
 import runner
 
-
-def connect(day):
-    """The day's one connection, made from its URL and connected."""
-    connection_steps.first_start(day)
-    connection_steps.new_connection(day)
-    connection_steps.connect(day)
-
-
-STEPS = [
-    ("connect", connect),
-    *chord_steps.STEPS,
-]
+# The chords need only the connected connection the first question step makes, and the question
+# steps end with quitting the program.
+STEPS = question_steps.STEPS[:1] + chord_steps.STEPS + question_steps.STEPS[1:]
 
 
 def main():

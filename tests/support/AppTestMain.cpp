@@ -1,3 +1,4 @@
+#include "app/base/DialogReturnKeys.h"
 #include "core/util/TLSLibrary.h"
 #include "support/PostedEventsDrain.h"
 #include "support/ProgramFolders.h"
@@ -18,6 +19,7 @@ int main(int argc, char **argv)
         return 1;
     }
     QApplication app(argc, argv);
+    pelidor::DialogReturnKeys::install(app);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new pelidor::test::PostedEventsDrain);
     return RUN_ALL_TESTS();

@@ -1030,6 +1030,60 @@ TEST_F(ToolSheetsTest, CancelWhilePreparingClosesTheSheet)
     gate.resolve(ExternalToolRunContext{"localhost", 5432, "postgres", TLSMode::Prefer, {}});
 }
 
+// Return on the form a sheet opens on presses Continue…, with the keyboard in the custom flags or
+// on a box just ticked, before the user has ever gone Back to the form; held with Ctrl it presses
+// nothing.
+TEST_F(ToolSheetsTest, ReturnOnTheFirstPageContinues)
+{
+    Promise<ExternalToolRunContext> backupGate;
+    Promise<ExternalToolRunContext> restoreGate;
+    BackupStore backup("shop", {}, {}, test::gatedSupplier(backupGate), test::installedTools(), logs());
+    BackupSheet backupSheet(
+        &backup, "Local shop", [] {}, AppFonts::defaultFonts(), m_seams.seams());
+    backupSheet.show();
+    QApplication::setActiveWindow(&backupSheet);
+    auto *flags = backupSheet.findChild<QLineEdit *>();
+    QCheckBox *noOwner = find<QCheckBox>(backupSheet, "Skip ownership (--no-owner)");
+    noOwner->setFocus();
+    QTest::keyClick(noOwner, Qt::Key_Space);
+    ASSERT_TRUE(backup.options().noOwner);
+    for (QWidget *focused : {static_cast<QWidget *>(noOwner), static_cast<QWidget *>(flags)}) {
+        focused->setFocus();
+        const qsizetype asked = m_seams.fileChooser->requests.size();
+        QTest::keyClick(focused, Qt::Key_Return, Qt::ControlModifier);
+        EXPECT_EQ(m_seams.fileChooser->requests.size(), asked) << focused->metaObject()->className();
+        // The panel, cancelled: the form stays.
+        QTest::keyClick(focused, Qt::Key_Return);
+        EXPECT_EQ(m_seams.fileChooser->requests.size(), asked + 1) << focused->metaObject()->className();
+    }
+    m_seams.fileChooser->answers.push_back(m_dir.filePath("shop.sql"));
+    QTest::keyClick(flags, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(waitForPhase(backupSheet, "preparing"));
+
+    const QString script = m_dir.filePath("notes.sql");
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("CREATE TABLE notes (body text);\n");
+    file.close();
+    RestoreStore restore("shop", test::gatedSupplier(restoreGate), test::installedTools(), logs());
+    RestoreSheet restoreSheet(
+        &restore, "Local shop", [] { return std::optional(EnvironmentTag::Local); }, [] {}, AppFonts::defaultFonts(),
+        m_seams.seams());
+    restoreSheet.show();
+    QApplication::setActiveWindow(&restoreSheet);
+    m_seams.fileChooser->answers.push_back(script);
+    click(restoreSheet, "Choose Dump…");
+    ASSERT_TRUE(test::waitUntil([&] { return restoreSheet.button("Continue…")->isEnabled(); }));
+    flags = restoreSheet.findChild<QLineEdit *>();
+    flags->setFocus();
+    QTest::keyClick(flags, Qt::Key_Return);
+    EXPECT_TRUE(waitForPhase(restoreSheet, "preparing"));
+    backup.teardown();
+    restore.teardown();
+    for (Promise<ExternalToolRunContext> *gate : {&backupGate, &restoreGate})
+        gate->resolve(ExternalToolRunContext{"localhost", 5432, "postgres", TLSMode::Prefer, {}});
+}
+
 // A restore that runs until it is stopped: the live log with its clock, then Cancel returns to
 // the review with the same command and the sheet open. A script that fails ends with the
 // program's status, its output and the log at hand.

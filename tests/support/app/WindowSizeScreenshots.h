@@ -83,6 +83,10 @@ inline bool saveSheetAtWindowSizes(QWidget *sheet, const QString &name)
 // fails the test.
 inline bool saveSheetScreenshots(QWidget *sheet, const QString &name)
 {
+    // A change deep in a sheet reaches its window's layout one parent per turn of the event loop,
+    // and a sheet that fits itself to its content does so when it arrives there.
+    for (int depth = 0; depth < 8; ++depth)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const bool plain = saveScreenshot(sheet, name);
     if (const QString shortBy = shortOfContent(sheet); !shortBy.isEmpty())
         ADD_FAILURE() << name.toStdString() << ": " << shortBy.toStdString();
