@@ -36,6 +36,7 @@
 #include "app/tabs/TabStripView.h"
 #include "core/persistence/SessionSnapshot.h"
 #include "core/util/JsonReader.h"
+#include "core/util/LineBreaks.h"
 #include "core/util/Promise.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ConnectionsManager.h"
@@ -376,6 +377,153 @@ TEST_F(ActiveTabCommandsTest, CtrlSInAResultsGridPersistsItsEdits)
     ASSERT_TRUE(waitUntil([&] { return nameOnServer(1) == QStringLiteral("uno"); }));
     EXPECT_EQ(window->findChild<SavedQueryNameDialog *>(), nullptr);
     EXPECT_FALSE(grid->isEditing());
+}
+
+// Values as the server holds them (line feeds, CR LF, CR, a trailing break, the Unicode line and
+// paragraph separators, NEL, VT and FF, tabs, NULL, an empty text, edge spaces), edited in place
+// in a table tab's grid and in an SQL result's grid: the editor opens on the value itself, left as
+// it opened it stages nothing, and a character typed at its end or over its first, ended by Return
+// or taken by an action with the editor open, hands the store every other character unchanged.
+TEST_F(ActiveTabCommandsTest, AnInPlaceEditHandsOverOnlyWhatTheUserChanged)
+{
+    if (!serverReady())
+        return;
+    const QList<std::optional<QString>> values = {
+        QStringLiteral("alpha"),
+        QStringLiteral("alpha\nbeta\ngamma"),
+        QStringLiteral("a\tb\r\nc\n"),
+        QStringLiteral("one\rtwo"),
+        QStringLiteral("tail\n"),
+        QStringLiteral("line\u2028sep"),
+        QStringLiteral("para\u2029sep"),
+        QStringLiteral("next\u0085line"),
+        QStringLiteral("v\vt\ff"),
+        QStringLiteral("\tin\tout\t"),
+        std::nullopt,
+        QString(),
+        QStringLiteral("  lead and trail  "),
+    };
+    // Every character but plain ASCII as an escape, so the statement holds each value exactly.
+    const auto literal = [](const std::optional<QString> &value) {
+        if (!value)
+            return QStringLiteral("NULL");
+        QString sql = QStringLiteral("E'");
+        for (const QChar c : *value) {
+            if (c.unicode() >= 0x20 && c.unicode() < 0x7f && c != u'\'' && c != u'\\')
+                sql += c;
+            else
+                sql += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        }
+        return sql + u'\'';
+    };
+    QStringList rows;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        rows << QStringLiteral("(%1, %2)").arg(i + 1).arg(literal(values[i]));
+    await(connection->execute(expandTables(QStringLiteral("CREATE TABLE %T(ml) (id int PRIMARY KEY, body text)"))));
+    await(connection->execute(expandTables(QStringLiteral("INSERT INTO %T(ml) VALUES ") + rows.join(u", "))));
+
+    enum class Edit { Untouched, Appended, FirstReplaced, AppendedAndTaken };
+    // What the store is handed, from what the editor opened with; none for nothing.
+    const auto handedOver = [](Edit edit, const QString &start) -> std::optional<QString> {
+        switch (edit) {
+        case Edit::Untouched:
+            return std::nullopt;
+        case Edit::Appended:
+        case Edit::AppendedAndTaken:
+            return start + u'X';
+        case Edit::FirstReplaced:
+            return u'Z' + start.mid(1);
+        }
+        return std::nullopt;
+    };
+    // A grid under test: what an action takes from it, and what it stages in a row's body.
+    struct Host {
+        const char *name;
+        DataGridView *grid = nullptr;
+        std::function<std::optional<QString>()> takeInputs;
+        std::function<int()> stagedCount;
+        std::function<std::optional<DBValue>(int row)> staged;
+        std::function<void()> discard;
+    };
+    const auto editEveryValue = [&](const Host &host) {
+        const int body = host.grid->gridModel()->columnIndex("body");
+        for (qsizetype row = 0; row < values.size(); ++row) {
+            const QString start = values[row].value_or(QStringLiteral("NULL"));
+            for (const Edit edit : {Edit::Untouched, Edit::Appended, Edit::FirstReplaced, Edit::AppendedAndTaken}) {
+                SCOPED_TRACE(
+                    QStringLiteral("%1, row %2, edit %3").arg(host.name).arg(row + 1).arg(int(edit)).toStdString());
+                // The cell shows the value on one line; its editor holds the value itself.
+                EXPECT_EQ(host.grid->gridModel()->index(int(row), body).data().toString(),
+                          values[row] ? lineBreaksAsSpaces(start) : start);
+                QLineEdit *editor = openCellEditor(host.grid, int(row), body);
+                ASSERT_NE(editor, nullptr);
+                EXPECT_EQ(editor->text(), start);
+                switch (edit) {
+                case Edit::Untouched:
+                    break;
+                case Edit::Appended:
+                case Edit::AppendedAndTaken:
+                    QTest::keyClick(editor, Qt::Key_End);
+                    QTest::keyClicks(editor, QStringLiteral("X"));
+                    break;
+                case Edit::FirstReplaced:
+                    QTest::keyClick(editor, Qt::Key_Home);
+                    QTest::keyClick(editor, Qt::Key_Delete);
+                    QTest::keyClicks(editor, QStringLiteral("Z"));
+                    break;
+                }
+                if (edit == Edit::AppendedAndTaken)
+                    EXPECT_EQ(host.takeInputs(), std::nullopt);
+                else
+                    QTest::keyClick(editor, Qt::Key_Return);
+                EXPECT_FALSE(host.grid->isEditing());
+                const std::optional<QString> expected = handedOver(edit, start);
+                EXPECT_EQ(host.stagedCount(), expected ? 1 : 0);
+                if (expected)
+                    EXPECT_EQ(host.staged(int(row)), DBValue::string(*expected));
+                host.discard();
+            }
+        }
+    };
+
+    openWindow();
+    workspace->openTable(table(QStringLiteral("ml")));
+    auto *tableView = waitForContent<TableTabView>();
+    ASSERT_NE(tableView, nullptr);
+    TableTabStore *tableStore = itemsStore();
+    ASSERT_TRUE(waitUntil([&] { return tableStore->phase() == TableTabStore::Phase::loaded(); }));
+    const qint64 loads = tableStore->loadCount();
+    tableStore->cycleSort(QStringLiteral("id"));
+    ASSERT_TRUE(waitUntil([&] { return tableStore->loadCount() > loads; }));
+    editEveryValue(Host{
+        .name = "the table tab's grid",
+        .grid = tableView->dataPane()->grid(),
+        .takeInputs = [&] { return tableStore->takeOpenInputs(); },
+        .stagedCount = [&] { return tableStore->edits().changeCount(); },
+        .staged = [&](int row) -> std::optional<DBValue> {
+            const std::optional<GridCell> cell = tableStore->displayCell(row, QStringLiteral("body"));
+            return cell ? std::optional(cell->value) : std::nullopt;
+        },
+        .discard = [&] { tableStore->discardEdits(); },
+    });
+
+    auto *sqlTab = runItemsQuery(QStringLiteral("SELECT id, body FROM %T(ml) ORDER BY id"));
+    ASSERT_NE(sqlTab, nullptr);
+    SQLEditorStore *sql = sqlStore();
+    const qint64 result = sql->selectedResultID().value_or(-1);
+    editEveryValue(Host{
+        .name = "the SQL result's grid",
+        .grid = sqlTab->resultsPanel()->grid(),
+        .takeInputs = [&] { return sql->takeOpenInputs(); },
+        .stagedCount = [&] { return int(sql->resultEditCount(result)); },
+        .staged = [&](int row) -> std::optional<DBValue> {
+            const SQLEditorStore::ResultDisplay shown = sql->resultDisplay(result);
+            if (row >= shown.rows.size() || shown.rows[row].size() < 2)
+                return std::nullopt;
+            return shown.rows[row][1].value;
+        },
+        .discard = [&] { sql->discardResultEdits(result); },
+    });
 }
 
 // A new table on a connection tagged production: Ctrl+S in its name field asks the production
