@@ -17,8 +17,13 @@
 #include "app/shell/ShellTestHome.h"
 #include "app/shell/ShellViews.h"
 #include "app/sidebar/ConnectionRunView.h"
+#include "app/sidebar/ConnectionsSidebarModel.h"
 #include "app/sidebar/ConnectionsSidebarView.h"
+#include "app/sidebar/ObjectBrowserActions.h"
+#include "app/sidebar/ObjectBrowserModel.h"
+#include "app/sidebar/ObjectBrowserView.h"
 #include "app/sidebar/SidebarRowBand.h"
+#include "app/sqleditor/ResultsFooter.h"
 #include "app/sqleditor/ResultsPanelView.h"
 #include "app/sqleditor/SQLEditorView.h"
 #include "app/sqleditor/SQLTabView.h"
@@ -54,8 +59,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -686,7 +693,29 @@ TEST_F(ActiveTabCommandsTest, EveryActionTakesATypedValueFirstOrHoldsItInSight)
         return view;
     };
 
-    enum class Outcome { Saved, AsksStaged, AsksClose, Switches, ShowsStructure, SelectsConnection, Disconnects };
+    // The sheet showing over the window, if any.
+    const auto openSheet = [&]() -> QDialog * {
+        for (QDialog *dialog : window->findChildren<QDialog *>()) {
+            if (dialog->isVisible())
+                return dialog;
+        }
+        return nullptr;
+    };
+    const auto objectActions = [&] { return window->findChild<ObjectBrowserView *>()->model()->actions(); };
+    const DatabaseObject typedTable{.kind = DatabaseObjectKind::Table,
+                                    .schema = schema,
+                                    .name = QStringLiteral("typed")};
+
+    enum class Outcome {
+        Saved,
+        AsksStaged,
+        AsksClose,
+        Switches,
+        ShowsStructure,
+        SelectsConnection,
+        Disconnects,
+        OpensSheet
+    };
     const struct {
         const char *action;
         std::function<void(TableTabView *)> act;
@@ -738,6 +767,28 @@ TEST_F(ActiveTabCommandsTest, EveryActionTakesATypedValueFirstOrHoldsItInSight)
                       [&](TableTabView &, bool agreed) { disconnectAgreed = agreed; });
          },
          Outcome::Disconnects},
+        {"the toolbar's Export button",
+         [&](TableTabView *view) { QTest::mouseClick(view->header()->dataToolbar()->exportButton(), Qt::LeftButton); },
+         Outcome::OpensSheet},
+        {"the object browser's Export…",
+         [&](TableTabView *) { objectActions()->handleMenuAction(ObjectMenuAction::ExportTable, typedTable); },
+         Outcome::OpensSheet},
+        {"the object browser's Import…",
+         [&](TableTabView *) { objectActions()->handleMenuAction(ObjectMenuAction::ImportTable, typedTable); },
+         Outcome::OpensSheet},
+        {"the object browser's Export Tables…",
+         [&](TableTabView *) { objectActions()->handleSchemaMenuAction(SchemaMenuAction::ExportTables, schema); },
+         Outcome::OpensSheet},
+        {"Database › Back Up Database…", [&](TableTabView *) { action(C::BackUpDatabase)->trigger(); },
+         Outcome::OpensSheet},
+        {"Database › Restore Database…", [&](TableTabView *) { action(C::RestoreDatabase)->trigger(); },
+         Outcome::OpensSheet},
+        {"the sidebar's Back Up…",
+         [&](TableTabView *) {
+             window->findChild<ConnectionsSidebarView *>()->model()->trigger(config.id,
+                                                                             ConnectionsSidebarModel::MenuAction::BackUp);
+         },
+         Outcome::OpensSheet},
     };
     int round = 0;
     for (const auto &action : actions) {
@@ -795,6 +846,9 @@ TEST_F(ActiveTabCommandsTest, EveryActionTakesATypedValueFirstOrHoldsItInSight)
                     EXPECT_EQ(store->edits().changeCount(), 1);
                     EXPECT_EQ(serverValue("note", 6), savedNote);
                     EXPECT_NE(disconnectAgreed, std::optional<bool>(true));
+                    EXPECT_EQ(openSheet(), nullptr);
+                    EXPECT_EQ(root->backupStore(), nullptr);
+                    EXPECT_EQ(root->restoreStore(), nullptr);
                     ASSERT_TRUE(typedInto && typedInto->isVisible());
                     EXPECT_EQ(typedInto->text(), typed);
                     // The keyboard is back in it, whatever the click took it to: the next key
@@ -804,11 +858,21 @@ TEST_F(ActiveTabCommandsTest, EveryActionTakesATypedValueFirstOrHoldsItInSight)
                                              ? view->dataPane()->rowDetail()->fieldEditor("n")->refusalNote()->text()
                                              : grid->refusalNote()->text();
                     EXPECT_TRUE(note.startsWith(QStringLiteral("Not staged: "))) << note.toStdString();
-                    // Done with it: Escape drops the cell's text; the field takes its value back.
-                    if (inRowDetail)
-                        typedInto->setText(store->displayCell(row, QStringLiteral("n"))->value.displayString());
-                    else
-                        QTest::keyClick(typedInto, Qt::Key_Escape);
+                    // Done with it: Escape gives the text up, in the cell as in the field, which
+                    // shows the row's value again, with nothing left to hand over.
+                    QTest::keyClick(typedInto, Qt::Key_Escape);
+                    if (inRowDetail) {
+                        FieldEditor *editor = view->dataPane()->rowDetail()->fieldEditor("n");
+                        EXPECT_EQ(typedInto->text(),
+                                  store->displayCell(row, QStringLiteral("n"))->value.displayString());
+                        EXPECT_FALSE(editor->refusalNote()->isVisible());
+                        EXPECT_TRUE(typedInto->hasFocus());
+                    } else {
+                        EXPECT_FALSE(grid->isEditing());
+                        EXPECT_FALSE(grid->refusalNote()->isVisible());
+                    }
+                    EXPECT_EQ(store->takeOpenInputs(), std::nullopt);
+                    EXPECT_EQ(store->edits().changeCount(), 1);
                     continue;
                 }
                 switch (action.outcome) {
@@ -846,6 +910,17 @@ TEST_F(ActiveTabCommandsTest, EveryActionTakesATypedValueFirstOrHoldsItInSight)
                 case Outcome::Disconnects:
                     EXPECT_EQ(disconnectAgreed, std::optional<bool>(true));
                     break;
+                case Outcome::OpensSheet: {
+                    QDialog *sheet = nullptr;
+                    ASSERT_TRUE(waitUntil([&] { return (sheet = openSheet()) != nullptr; }));
+                    sheet->reject();
+                    ASSERT_TRUE(
+                        waitUntil([&] { return !openSheet() && !root->backupStore() && !root->restoreStore(); }));
+                    // The platform gives the keyboard to the window the sheet was over.
+                    window->activateWindow();
+                    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+                    break;
+                }
                 }
                 if (action.outcome != Outcome::Saved) {
                     EXPECT_EQ(store->displayCell(row, QStringLiteral("n"))->value.displayString(), typed);
@@ -977,6 +1052,49 @@ TEST_F(ActiveTabCommandsTest, ChoosingAnotherResultSetTakesTheTypedValueOrKeepsI
     EXPECT_EQ(store->selectedResultID(), first);
     EXPECT_EQ(store->resultEditCount(second), 1);
     EXPECT_EQ(store->resultEditCount(first), 0);
+}
+
+// A result's Export… with a cell of it typed over: letters in the integer column open no sheet and
+// stay in the editor, saying why; a number is staged, then the sheet opens.
+TEST_F(ActiveTabCommandsTest, AResultsExportOpensOnceTheTypedValueIsStaged)
+{
+    if (!serverReady())
+        return;
+    openWindow();
+    auto *tab = runItemsQuery();
+    ASSERT_NE(tab, nullptr);
+    SQLEditorStore *store = sqlStore();
+    const qint64 result = *store->selectedResultID();
+    DataGridView *grid = tab->resultsPanel()->grid();
+    QPushButton *exportButton = tab->resultsPanel()->footer()->exportButton();
+    const auto openSheet = [&]() -> QDialog * {
+        for (QDialog *dialog : window->findChildren<QDialog *>()) {
+            if (dialog->isVisible())
+                return dialog;
+        }
+        return nullptr;
+    };
+
+    QLineEdit *editor = openCellEditor(grid, 0, 0);
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("abc"));
+    QTest::mouseClick(exportButton, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(openSheet(), nullptr);
+    ASSERT_EQ(grid->cellEditor(), editor);
+    EXPECT_EQ(editor->text(), QStringLiteral("abc"));
+    EXPECT_TRUE(editor->hasFocus());
+    EXPECT_TRUE(grid->refusalNote()->isVisible());
+    EXPECT_EQ(store->resultEditCount(result), 0);
+
+    editor->setText(QStringLiteral("20"));
+    QTest::mouseClick(exportButton, Qt::LeftButton);
+    QDialog *sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = openSheet()) != nullptr; }));
+    EXPECT_EQ(store->resultEditCount(result), 1);
+    EXPECT_FALSE(grid->isEditing());
+    sheet->reject();
 }
 
 // A results grid's edit persisted while another session holds its row; meanwhile another cell
