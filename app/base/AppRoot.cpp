@@ -241,10 +241,10 @@ ConnectionWorkspace *AppRoot::prepareToolSheet(const QUuid &connectionID)
         return nullptr;
     if (!m_manager->connection(connectionID))
         return nullptr;
-    // Showing another connection takes the views of the one shown away: what they hold typed is
-    // staged first, and a refused value keeps it shown, saying why where it is typed.
-    if (ConnectionWorkspace *shown = activeWorkspace();
-        shown && m_selectedConnectionID != connectionID && shown->takeOpenInputs())
+    // What the views shown hold typed is staged first, as for every other action (and the sheet
+    // may show another connection, which takes those views away): a refused value opens no sheet
+    // and keeps its connection shown, saying why where it is typed.
+    if (ConnectionWorkspace *shown = activeWorkspace(); shown && shown->takeOpenInputs())
         return nullptr;
     setSelectedConnectionID(connectionID);
     ConnectionWorkspace *workspace = m_manager->workspace(connectionID);

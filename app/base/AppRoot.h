@@ -95,8 +95,8 @@ public:
     void setDataFolderUnguarded(const std::optional<QString> &reason);
 
     // Open the backup or restore sheet of a saved connection: selects it, makes and activates
-    // its workspace, and makes the sheet's store. Nothing when a sheet is open or the id names
-    // no saved connection.
+    // its workspace, and makes the sheet's store. Nothing when a sheet is open, the id names no
+    // saved connection or a value typed in the connection shown refuses to be staged.
     void presentBackup(const QUuid &connectionID);
     void presentRestore(const QUuid &connectionID);
     // Tears the open sheet's store down and clears the sheet.
@@ -113,8 +113,8 @@ private:
     AppRoot(ConnectionsManager *manager, SavedQueriesModel *savedQueries, PreferencesStore *preferences,
             std::shared_ptr<SessionStore> sessionStore);
     // What both tool sheets do first: refuse (null) while a sheet is open, for an unknown
-    // connection or while a value typed in the connection shown before refuses to be staged, else
-    // make the connection the selected one and activate its workspace.
+    // connection or while a value typed in the connection shown refuses to be staged, else make the
+    // connection the selected one and activate its workspace.
     ConnectionWorkspace *prepareToolSheet(const QUuid &connectionID);
     void savedConnectionChanged(const QUuid &id);
 

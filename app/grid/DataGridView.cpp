@@ -371,7 +371,13 @@ void DataGridView::editorOpened(QWidget *editor, const QModelIndex &index)
     m_editColumn = columnName(index.column());
     const QPointer<DataGridView> self(this);
     const QPointer<QLineEdit> line(m_editor);
-    connect(m_editor, &QLineEdit::textChanged, this, [this] {
+    connect(m_editor, &QLineEdit::textChanged, this, [this, line](const QString &text) {
+        // The note is about the text refused: once that changes, the next hand-over judges the
+        // new one.
+        if (line == m_editor && m_refusal && text != m_refusedText) {
+            m_refusal.reset();
+            m_refusalNote->clear();
+        }
         if (m_actions.openInputs)
             m_actions.openInputs->noteChanged();
     });

@@ -26,4 +26,9 @@ QString measured(const GridCell &cell)
     return lineBreaksCollapsed(withCutMark(cell));
 }
 
+QString edited(const GridCell &cell)
+{
+    return withCutMark(cell);
+}
+
 } // namespace pelidor::GridCellText

@@ -152,7 +152,9 @@ void GridDelegate::setEditorData(QWidget *editor, const QModelIndex &index) cons
     // in another window), which would replace what the user is typing.
     if (!line || line->property(originalTextProperty).isValid())
         return;
-    const QString text = index.data(Qt::DisplayRole).toString();
+    // The value's own text, not the one-line text the cell shows: the line edit keeps its line
+    // breaks (it only draws them as spaces), so an edit hands over only what the user changed.
+    const QString text = index.data(Qt::EditRole).toString();
     line->setText(text);
     line->setProperty(originalTextProperty, text);
     line->selectAll();

@@ -10,7 +10,8 @@ class GridModel;
 
 // Paints the grid's cells (no widget per cell): the shown text in the cell font, NULL in the
 // secondary colour, and the foreign-key jump button at the right of a non-NULL cell of a
-// foreign-key column. Edits a cell in a line editor that starts with the shown text selected;
+// foreign-key column. Edits a cell in a line editor that starts with the value's own text (line
+// breaks kept, though drawn as spaces; "NULL" for a NULL) selected;
 // Return and Tab hand the text to the view (onSubmit), Escape drops it. What the text becomes is
 // the view's: it stages it through its host, or keeps the editor open where the host refuses it.
 class GridDelegate final : public QStyledItemDelegate
@@ -23,7 +24,7 @@ public:
 
     explicit GridDelegate(const GridModel *model, QObject *parent = nullptr);
 
-    // The text an editor started with: the cell's shown text.
+    // The text an editor started with: the cell's own text (its edit role).
     static QString startText(const QWidget *editor);
 
     // An editor was made for the cell; its text is set right after.

@@ -89,9 +89,12 @@ QVariant GridModel::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::EditRole:
         if (const GridCell *c = cell(index.row(), index.column()))
             return GridCellText::shown(*c);
+        return QString();
+    case Qt::EditRole:
+        if (const GridCell *c = cell(index.row(), index.column()))
+            return GridCellText::edited(*c);
         return QString();
     case Qt::ForegroundRole:
         if (const GridCell *c = cell(index.row(), index.column()); c && c->isNull())

@@ -255,6 +255,7 @@ bool MenuCommands::takeKey(QWidget *widget, QKeyEvent &key)
 {
     m_keyTakenBy = widget;
     m_keyTaken = key.keyCombination();
+    m_pressOnItsWay = true;
     key.accept();
     return true;
 }
@@ -262,13 +263,24 @@ bool MenuCommands::takeKey(QWidget *widget, QKeyEvent &key)
 bool MenuCommands::eventFilter(QObject *watched, QEvent *event)
 {
     const bool shortcutOverride = event->type() == QEvent::ShortcutOverride;
-    if (!shortcutOverride && event->type() != QEvent::KeyPress)
+    if (!shortcutOverride && event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
         return false;
     auto *widget = qobject_cast<QWidget *>(watched);
     if (!widget || widget->window() != m_window)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
+    if (event->type() == QEvent::KeyRelease) {
+        m_pressOnItsWay = false;
+        return false;
+    }
     if (shortcutOverride) {
+        // X11 asks for a press's shortcut again as the press is delivered, by then to whatever
+        // has the focus: a grid whose cell editor took the Save key, staged its text and closed.
+        // The press stays taken, or its command would run as well (an SQL tab's Save Query).
+        if (m_pressOnItsWay && key->keyCombination() == m_keyTaken) {
+            event->accept();
+            return true;
+        }
         // A focused editor may want a key for itself (it accepts the override); an enabled
         // command of this window keeps it, so the menu's key does what the menu says. A control
         // that handles a command key itself is asked before, and the press then goes to it.
@@ -293,6 +305,7 @@ bool MenuCommands::eventFilter(QObject *watched, QEvent *event)
     // A press that no command took: one of a command's keys (its command disabled, or pressed on
     // a layer over the content) stops here, unless the focused control took it for itself, so it
     // never types into or edits a control.
+    m_pressOnItsWay = false;
     if (keyUse(*key) == KeyUse::None || (widget == m_keyTakenBy && key->keyCombination() == m_keyTaken))
         return false;
     event->accept();

@@ -94,9 +94,11 @@ private:
     QList<QMenu *> m_menus;
     QPointer<ConnectionWorkspace> m_watchedWorkspace;
     QMetaObject::Connection m_watchedTabs;
-    // The command key the focused control took for itself when it was pressed last.
+    // The command key the focused control took for itself when it was pressed last, and whether
+    // that press is still on its way (taken, not delivered yet).
     QPointer<QWidget> m_keyTakenBy;
     QKeyCombination m_keyTaken;
+    bool m_pressOnItsWay = false;
 };
 
 } // namespace pelidor

@@ -57,11 +57,11 @@ void ObjectBrowserActions::handleMenuAction(ObjectMenuAction action, const Datab
             m_confirmation->ask(DestructiveAction::drop(object));
         break;
     case ObjectMenuAction::ExportTable:
-        if (m_presenters.exportTable)
+        if (m_presenters.exportTable && !workspace->takeOpenInputs())
             m_presenters.exportTable(workspace->makeTableExport(table));
         break;
     case ObjectMenuAction::ImportTable:
-        if (m_presenters.importTable)
+        if (m_presenters.importTable && !workspace->takeOpenInputs())
             m_presenters.importTable(workspace->makeImportStore(table));
         break;
     }
@@ -85,7 +85,7 @@ void ObjectBrowserActions::handleSchemaMenuAction(SchemaMenuAction action, const
         m_workspace->openNewFunctionTab(schema);
         break;
     case SchemaMenuAction::ExportTables:
-        if (m_presenters.exportTables)
+        if (m_presenters.exportTables && !m_workspace->takeOpenInputs())
             m_presenters.exportTables(schema);
         break;
     }

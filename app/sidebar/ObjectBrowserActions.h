@@ -20,7 +20,8 @@ class ImportStore;
 
 // What a click on an object row and each item of the object and schema menus do: tabs through
 // the workspace, the export and import sheets through the presenters the view sets, a drop or
-// truncation through its typed confirmation.
+// truncation through its typed confirmation. A sheet opens over the tabs only once what their
+// views hold typed is staged; a value refused there opens none, and stays where it is typed.
 class ObjectBrowserActions final : public QObject
 {
     Q_OBJECT

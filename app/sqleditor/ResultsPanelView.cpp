@@ -321,8 +321,9 @@ void ResultsPanelView::preview(qint64 resultID)
 
 void ResultsPanelView::exportResult(qint64 resultID)
 {
-    // One sheet at a time: a second click while the store judges the statement does nothing.
-    if (m_makingExport || !m_store || !m_seams.sheets.presentExport)
+    // One sheet at a time: a second click while the store judges the statement does nothing. A
+    // value typed in the grid is staged before the sheet opens over it; a refused one opens none.
+    if (m_makingExport || !m_store || !m_seams.sheets.presentExport || m_store->takeOpenInputs())
         return;
     m_makingExport = true;
     whenDone(this, m_store->makeResultExport(resultID),

@@ -6,11 +6,21 @@
 #include "app/kit/RefusalNote.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
 namespace pelidor {
+
+namespace {
+
+bool isCancelKey(const QKeyEvent &key)
+{
+    return key.key() == Qt::Key_Escape && (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+} // namespace
 
 FieldEditor::FieldEditor(bool isJSON, const QString &initialText, bool isNull, Commit onCommit, QWidget *parent)
     : QWidget(parent)
@@ -34,6 +44,7 @@ FieldEditor::FieldEditor(bool isJSON, const QString &initialText, bool isNull, C
         kit::Column{m_json, m_note, kit::align(Qt::AlignRight, m_apply)}.spacing(kit::Space::pt4).attachTo(this);
         connect(m_json, &QPlainTextEdit::textChanged, this, [this] {
             m_apply->setEnabled(isChanged());
+            m_note->clear();
             Q_EMIT edited();
         });
         connect(m_apply, &QPushButton::clicked, this, [this] { commit(m_json->toPlainText()); });
@@ -45,7 +56,10 @@ FieldEditor::FieldEditor(bool isJSON, const QString &initialText, bool isNull, C
             m_line->setPlaceholderText(QStringLiteral("NULL"));
         kit::Column{m_line, m_note}.spacing(kit::Space::pt2).attachTo(this);
         connect(m_line, &QLineEdit::returnPressed, this, [this] { commit(m_line->text()); });
-        connect(m_line, &QLineEdit::textEdited, this, &FieldEditor::edited);
+        connect(m_line, &QLineEdit::textEdited, this, [this] {
+            m_note->clear();
+            Q_EMIT edited();
+        });
     }
     textWidget()->installEventFilter(this);
 }
@@ -86,6 +100,20 @@ void FieldEditor::setShownValue(const QString &text, bool isNull)
         m_apply->setEnabled(isChanged());
 }
 
+void FieldEditor::revert()
+{
+    m_note->clear();
+    if (!isChanged())
+        return;
+    if (m_json)
+        m_json->setPlainText(m_initialText);
+    else
+        m_line->setText(m_initialText);
+    if (m_apply)
+        m_apply->setEnabled(false);
+    Q_EMIT edited();
+}
+
 std::optional<QString> FieldEditor::handOver()
 {
     if (!isChanged()) {
@@ -117,10 +145,28 @@ std::optional<QString> FieldEditor::commit(const QString &text)
 
 bool FieldEditor::eventFilter(QObject *watched, QEvent *event)
 {
-    // Leaving the field hands a changed text over; its own context menu is not leaving it.
-    if (watched == textWidget() && event->type() == QEvent::FocusOut
-        && static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
-        handOver();
+    if (watched != textWidget())
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::FocusOut:
+        // Leaving the field hands a changed text over; its own context menu is not leaving it.
+        if (static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
+            handOver();
+        break;
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+        // Escape gives up what was typed, and is the field's alone: no shortcut takes it first,
+        // and nothing behind the field acts on it as well.
+        if (isCancelKey(*static_cast<QKeyEvent *>(event))) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                revert();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -21,7 +21,8 @@ class RefusalNote;
 // that hands its text over on Return, changed or not. Leaving the editor with a changed text
 // (the focus going anywhere but its own context menu) hands it over too, and so does handOver(),
 // which the panel calls for the actions that take what is typed. Where the text is refused the
-// editor keeps it and says why under it; a text staged takes the form the value is then shown in.
+// editor keeps it and says why under it, until the text changes; a text staged takes the form the
+// value is then shown in. Escape puts the value shown back and hands nothing over.
 // The value shown may change while it lives (a value staged elsewhere): an untouched editor then
 // shows the new value, a changed one keeps its text.
 class FieldEditor final : public QWidget
@@ -42,6 +43,8 @@ public:
     // Hands a changed text over; none when there was nothing to hand over or it was staged, else
     // the refusal, which the editor then shows.
     std::optional<QString> handOver();
+    // Gives up what was typed: the value shown again, no note (Escape).
+    void revert();
     // One of the two is present.
     QLineEdit *lineField() const { return m_line; }
     QPlainTextEdit *jsonEditor() const { return m_json; }

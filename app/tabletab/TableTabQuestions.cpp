@@ -173,7 +173,9 @@ void TableTabQuestions::showStructurePreview(StructureEditorStore *structure)
 
 void TableTabQuestions::startExport()
 {
-    if (!m_workspace || !m_seams.sheets.presentExport)
+    // What the grid or the row detail holds typed is staged before the sheet opens over them; a
+    // refused value opens none, and stays where it is typed, saying why.
+    if (!m_workspace || !m_seams.sheets.presentExport || (m_store && m_store->takeOpenInputs()))
         return;
     if (std::unique_ptr<ExportStore> store = m_workspace->makeTabExport(m_tabID))
         m_seams.sheets.presentExport(std::move(store), m_seams, m_host);

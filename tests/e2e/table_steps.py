@@ -68,16 +68,16 @@ def staged_label(day):
     return find(day.window(), "label", lambda name: re.fullmatch(r"\d+ staged", name or "") is not None)
 
 
-def cell_editor(day):
-    """The focused text field over the grid: a cell's editor lies over the grid, not among its
-    cells, so only the focus events find it."""
+def cell_editor(day, table=None):
+    """The focused text field over the grid (the one given, found again otherwise): a cell's
+    editor lies over the grid, not among its cells, so only the focus events find it."""
     node = day.desk.focused
     try:
         if node is None or node.getRoleName() != "text" or not node.getState().contains(pyatspi.STATE_FOCUSED):
             return None
     except Exception:  # an editor closed since
         return None
-    area = grid(day).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    area = (table or grid(day)).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     x, y = centre(node)
     return node if area.x <= x < area.x + area.width and area.y <= y < area.y + area.height else None
 

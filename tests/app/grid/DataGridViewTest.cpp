@@ -489,6 +489,14 @@ TEST_F(DataGridViewTest, InPlaceEditsCommitOnlyChangedTextAndARefusedTextStaysUn
     QTest::keyClick(editor(), Qt::Key_Return);
     EXPECT_TRUE(log.isEmpty()) << "an unchanged text ends like Escape";
     EXPECT_FALSE(grid->isEditing());
+    // "Edit Cell" on a cut value opens on what the cell shows, its cut mark included; left as it
+    // is, nothing is handed over.
+    menuAt(centerOf(2, 1));
+    choose(QStringLiteral("Edit Cell"));
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_EQ(editor()->text(), QString(1024, QLatin1Char('x')) + QChar(0x2026));
+    QTest::keyClick(editor(), Qt::Key_Return);
+    EXPECT_TRUE(log.isEmpty());
 
     // How the user leaves the editor × whether the host takes the text.
     const struct {
@@ -571,11 +579,20 @@ TEST_F(DataGridViewTest, TheHostTakesWhatTheOpenEditorHolds)
     EXPECT_TRUE(grid->refusalNote()->isVisible());
     EXPECT_EQ(seams.beeper->beeps, 1);
     saveScreenshot(*grid, QStringLiteral("grid-refused-edit"));
+    // Typed on, the text is no longer the one refused: its note goes, and the next take says why
+    // about the text as it is now.
+    QTest::keyClicks(editor(), QStringLiteral("!"));
+    EXPECT_FALSE(grid->refusalNote()->isVisible());
+    EXPECT_TRUE(grid->isEditing());
+    log.clear();
+    EXPECT_EQ(inputs.takeAll(), QStringLiteral("refused"));
+    EXPECT_EQ(log, QStringList{QStringLiteral("commit 0 name Zed!")});
+    EXPECT_TRUE(grid->refusalNote()->isVisible());
 
     refuseEdits = false;
     log.clear();
     EXPECT_EQ(inputs.takeAll(), std::nullopt);
-    EXPECT_EQ(log, QStringList{QStringLiteral("commit 0 name Zed")});
+    EXPECT_EQ(log, QStringList{QStringLiteral("commit 0 name Zed!")});
     EXPECT_FALSE(grid->isEditing());
     EXPECT_FALSE(grid->refusalNote()->isVisible());
     EXPECT_TRUE(inputs.isEmpty());

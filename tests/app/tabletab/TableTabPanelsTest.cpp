@@ -4,6 +4,7 @@
 #include "TableTabTestSupport.h"
 
 #include "app/kit/ContentUnavailableView.h"
+#include "app/kit/RefusalNote.h"
 #include "app/grid/DataGridView.h"
 #include "app/grid/GridModel.h"
 #include "app/tabletab/FieldEditor.h"
@@ -19,6 +20,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -55,6 +57,25 @@ protected:
     }
 
     static void pressReturn(QWidget *field) { QTest::keyClick(field, Qt::Key_Return); }
+};
+
+// Sees the keys that reach a widget, its children's keys that they pass on included.
+class KeyWatcher final : public QObject
+{
+public:
+    KeyWatcher(QObject *parent, std::function<void(const QKeyEvent &)> seen) : QObject(parent), m_seen(std::move(seen))
+    {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            m_seen(*static_cast<QKeyEvent *>(event));
+        return false;
+    }
+
+private:
+    std::function<void(const QKeyEvent &)> m_seen;
 };
 
 TEST_F(TableTabPanelsTest, FilterBarEditsADraftThatOnlyApplyHandsToTheStore)
@@ -565,6 +586,135 @@ TEST_F(TableTabPanelsTest, RowDetailFieldsKeepTheFocusAndHandOverWhatIsTypedOnLe
     EXPECT_EQ(store->displayCell(2, QStringLiteral("name"))->value.displayString(), QStringLiteral("cy"));
     EXPECT_EQ(panel->shownRow(), 2);
     EXPECT_EQ(store->edits().changeCount(), 1);
+}
+
+// The keys that end typing in a Row details field, in the one-line field of an integer and the
+// JSON editor, with a text the store takes and one it refuses (letters for the integer, any text
+// on a row staged for deletion): Escape puts the row's value back, hands nothing over, takes the
+// note away and goes no further; Return and Tab end the one-line field's text as leaving it does
+// and are the JSON editor's own characters; a refused text stays with its note, which goes as soon
+// as the text changes and comes back about the new text when an action takes it.
+TEST_F(TableTabPanelsTest, RowDetailKeysEndTypingAndEscapeGivesItUp)
+{
+    if (!serverReady())
+        return;
+    openPeople();
+    header->dataToolbar()->rowDetailButton()->click();
+    RowDetailView *panel = pane->rowDetail();
+    // Escape that gets past a field.
+    int escapesBehind = 0;
+    auto *behind = new KeyWatcher(panel, [&](const QKeyEvent &key) { escapesBehind += key.key() == Qt::Key_Escape; });
+    panel->installEventFilter(behind);
+
+    enum class Key { Escape, Return, Tab, Leaving };
+    const struct {
+        const char *column;
+        bool refused;
+        QString typed;
+        const char *reason; // how the refusal begins
+    } fields[] = {
+        {"team_id", false, QStringLiteral("2"), nullptr},
+        {"team_id", true, QStringLiteral("abc"), "\"abc\" is not a valid integer"},
+        {"doc", false, QStringLiteral("{\"b\": 2}"), nullptr},
+        {"doc", true, QStringLiteral("{\"b\": 2}"), "row is staged for delete"},
+    };
+    for (const auto &field : fields) {
+        for (const Key key : {Key::Escape, Key::Return, Key::Tab, Key::Leaving}) {
+            SCOPED_TRACE(QStringLiteral("%1, %2 text, key %3")
+                             .arg(QString::fromUtf8(field.column),
+                                  field.refused ? QStringLiteral("a refused") : QStringLiteral("a valid"))
+                             .arg(int(key))
+                             .toStdString());
+            store->discardEdits();
+            seams.beeper->beeps = 0;
+            escapesBehind = 0;
+            store->setSelectedRows({0}); // ann: team 1, doc {"a": 1}
+            if (field.refused && QString::fromUtf8(field.column) == u"doc")
+                store->toggleDelete({0});
+            QCoreApplication::processEvents(); // lays out lines made for the row
+            const int staged = store->edits().changeCount();
+            FieldEditor *editor = panel->fieldEditor(QString::fromUtf8(field.column));
+            ASSERT_NE(editor, nullptr);
+            const bool isJSON = editor->jsonEditor() != nullptr;
+            QWidget *text = editor->textWidget();
+            const QString shown = editor->draft();
+            const auto draft = [&] { return editor->draft(); };
+            const auto noteShows = [&] { return editor->refusalNote()->isVisible(); };
+            text->setFocus();
+            ASSERT_TRUE(waitUntil([&] { return text->hasFocus(); }));
+            if (isJSON)
+                editor->jsonEditor()->selectAll();
+            else
+                editor->lineField()->selectAll();
+            QTest::keyClicks(text, field.typed);
+            ASSERT_EQ(draft(), field.typed);
+            if (field.refused) {
+                // Refused by an action first: the text stays, the note says why; typing on takes
+                // the note away, and the next action says why about the text as it is now.
+                ASSERT_TRUE(store->takeOpenInputs());
+                ASSERT_TRUE(noteShows());
+                EXPECT_TRUE(editor->refusalNote()->text().contains(QString::fromUtf8(field.reason)))
+                    << editor->refusalNote()->text().toStdString();
+                QTest::keyClicks(text, QStringLiteral("9"));
+                EXPECT_FALSE(noteShows());
+                ASSERT_TRUE(store->takeOpenInputs());
+                EXPECT_TRUE(noteShows());
+                if (!isJSON)
+                    EXPECT_TRUE(editor->refusalNote()->text().contains(u"\"abc9\""))
+                        << editor->refusalNote()->text().toStdString();
+                QTest::keyClick(text, Qt::Key_Backspace);
+                ASSERT_EQ(draft(), field.typed);
+            }
+            seams.beeper->beeps = 0;
+            switch (key) {
+            case Key::Escape:
+                QTest::keyClick(text, Qt::Key_Escape);
+                QTest::keyClick(text, Qt::Key_Escape); // the second finds nothing to give up
+                EXPECT_EQ(draft(), shown);
+                EXPECT_FALSE(noteShows());
+                EXPECT_FALSE(editor->isChanged());
+                EXPECT_TRUE(text->hasFocus());
+                EXPECT_EQ(escapesBehind, 0);
+                EXPECT_EQ(store->takeOpenInputs(), std::nullopt) << "nothing left to hand over";
+                EXPECT_EQ(store->edits().changeCount(), staged);
+                continue;
+            case Key::Return:
+                QTest::keyClick(text, Qt::Key_Return);
+                break;
+            case Key::Tab:
+                QTest::keyClick(text, Qt::Key_Tab);
+                break;
+            case Key::Leaving:
+                QTest::mouseClick(panel->searchField(), Qt::LeftButton);
+                break;
+            }
+            if (isJSON && key != Key::Leaving) {
+                // The multi-line editor's own characters: nothing is handed over, the keyboard
+                // stays; Apply or leaving hands the text over.
+                EXPECT_EQ(draft(), field.typed + (key == Key::Return ? u'\n' : u'\t'));
+                EXPECT_TRUE(text->hasFocus());
+                EXPECT_EQ(store->edits().changeCount(), staged);
+                QTest::keyClick(text, Qt::Key_Escape);
+                EXPECT_EQ(draft(), shown);
+                continue;
+            }
+            if (field.refused) {
+                EXPECT_EQ(draft(), field.typed);
+                EXPECT_TRUE(noteShows());
+                EXPECT_EQ(store->edits().changeCount(), staged);
+                EXPECT_GE(seams.beeper->beeps, 1);
+                QTest::keyClick(text, Qt::Key_Escape);
+                EXPECT_EQ(draft(), shown);
+                EXPECT_FALSE(noteShows());
+                continue;
+            }
+            EXPECT_FALSE(noteShows());
+            EXPECT_EQ(store->edits().changeCount(), staged + 1);
+            EXPECT_EQ(store->displayCell(0, QString::fromUtf8(field.column))->value.displayString(), field.typed);
+            EXPECT_FALSE(panel->fieldEditor(QString::fromUtf8(field.column))->isChanged());
+        }
+    }
+    store->discardEdits();
 }
 
 TEST_F(TableTabPanelsTest, ForeignKeyJumpOpensTheReferencedRowInTheSameDatabase)

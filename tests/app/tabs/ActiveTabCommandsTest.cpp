@@ -17,8 +17,13 @@
 #include "app/shell/ShellTestHome.h"
 #include "app/shell/ShellViews.h"
 #include "app/sidebar/ConnectionRunView.h"
+#include "app/sidebar/ConnectionsSidebarModel.h"
 #include "app/sidebar/ConnectionsSidebarView.h"
+#include "app/sidebar/ObjectBrowserActions.h"
+#include "app/sidebar/ObjectBrowserModel.h"
+#include "app/sidebar/ObjectBrowserView.h"
 #include "app/sidebar/SidebarRowBand.h"
+#include "app/sqleditor/ResultsFooter.h"
 #include "app/sqleditor/ResultsPanelView.h"
 #include "app/sqleditor/SQLEditorView.h"
 #include "app/sqleditor/SQLTabView.h"
@@ -36,6 +41,7 @@
 #include "app/tabs/TabStripView.h"
 #include "core/persistence/SessionSnapshot.h"
 #include "core/util/JsonReader.h"
+#include "core/util/LineBreaks.h"
 #include "core/util/Promise.h"
 #include "core/workspace/ConnectionWorkspace.h"
 #include "core/workspace/ConnectionsManager.h"
@@ -53,8 +59,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -378,6 +386,153 @@ TEST_F(ActiveTabCommandsTest, CtrlSInAResultsGridPersistsItsEdits)
     EXPECT_FALSE(grid->isEditing());
 }
 
+// Values as the server holds them (line feeds, CR LF, CR, a trailing break, the Unicode line and
+// paragraph separators, NEL, VT and FF, tabs, NULL, an empty text, edge spaces), edited in place
+// in a table tab's grid and in an SQL result's grid: the editor opens on the value itself, left as
+// it opened it stages nothing, and a character typed at its end or over its first, ended by Return
+// or taken by an action with the editor open, hands the store every other character unchanged.
+TEST_F(ActiveTabCommandsTest, AnInPlaceEditHandsOverOnlyWhatTheUserChanged)
+{
+    if (!serverReady())
+        return;
+    const QList<std::optional<QString>> values = {
+        QStringLiteral("alpha"),
+        QStringLiteral("alpha\nbeta\ngamma"),
+        QStringLiteral("a\tb\r\nc\n"),
+        QStringLiteral("one\rtwo"),
+        QStringLiteral("tail\n"),
+        QStringLiteral("line\u2028sep"),
+        QStringLiteral("para\u2029sep"),
+        QStringLiteral("next\u0085line"),
+        QStringLiteral("v\vt\ff"),
+        QStringLiteral("\tin\tout\t"),
+        std::nullopt,
+        QString(),
+        QStringLiteral("  lead and trail  "),
+    };
+    // Every character but plain ASCII as an escape, so the statement holds each value exactly.
+    const auto literal = [](const std::optional<QString> &value) {
+        if (!value)
+            return QStringLiteral("NULL");
+        QString sql = QStringLiteral("E'");
+        for (const QChar c : *value) {
+            if (c.unicode() >= 0x20 && c.unicode() < 0x7f && c != u'\'' && c != u'\\')
+                sql += c;
+            else
+                sql += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        }
+        return sql + u'\'';
+    };
+    QStringList rows;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        rows << QStringLiteral("(%1, %2)").arg(i + 1).arg(literal(values[i]));
+    await(connection->execute(expandTables(QStringLiteral("CREATE TABLE %T(ml) (id int PRIMARY KEY, body text)"))));
+    await(connection->execute(expandTables(QStringLiteral("INSERT INTO %T(ml) VALUES ") + rows.join(u", "))));
+
+    enum class Edit { Untouched, Appended, FirstReplaced, AppendedAndTaken };
+    // What the store is handed, from what the editor opened with; none for nothing.
+    const auto handedOver = [](Edit edit, const QString &start) -> std::optional<QString> {
+        switch (edit) {
+        case Edit::Untouched:
+            return std::nullopt;
+        case Edit::Appended:
+        case Edit::AppendedAndTaken:
+            return start + u'X';
+        case Edit::FirstReplaced:
+            return u'Z' + start.mid(1);
+        }
+        return std::nullopt;
+    };
+    // A grid under test: what an action takes from it, and what it stages in a row's body.
+    struct Host {
+        const char *name;
+        DataGridView *grid = nullptr;
+        std::function<std::optional<QString>()> takeInputs;
+        std::function<int()> stagedCount;
+        std::function<std::optional<DBValue>(int row)> staged;
+        std::function<void()> discard;
+    };
+    const auto editEveryValue = [&](const Host &host) {
+        const int body = host.grid->gridModel()->columnIndex("body");
+        for (qsizetype row = 0; row < values.size(); ++row) {
+            const QString start = values[row].value_or(QStringLiteral("NULL"));
+            for (const Edit edit : {Edit::Untouched, Edit::Appended, Edit::FirstReplaced, Edit::AppendedAndTaken}) {
+                SCOPED_TRACE(
+                    QStringLiteral("%1, row %2, edit %3").arg(host.name).arg(row + 1).arg(int(edit)).toStdString());
+                // The cell shows the value on one line; its editor holds the value itself.
+                EXPECT_EQ(host.grid->gridModel()->index(int(row), body).data().toString(),
+                          values[row] ? lineBreaksAsSpaces(start) : start);
+                QLineEdit *editor = openCellEditor(host.grid, int(row), body);
+                ASSERT_NE(editor, nullptr);
+                EXPECT_EQ(editor->text(), start);
+                switch (edit) {
+                case Edit::Untouched:
+                    break;
+                case Edit::Appended:
+                case Edit::AppendedAndTaken:
+                    QTest::keyClick(editor, Qt::Key_End);
+                    QTest::keyClicks(editor, QStringLiteral("X"));
+                    break;
+                case Edit::FirstReplaced:
+                    QTest::keyClick(editor, Qt::Key_Home);
+                    QTest::keyClick(editor, Qt::Key_Delete);
+                    QTest::keyClicks(editor, QStringLiteral("Z"));
+                    break;
+                }
+                if (edit == Edit::AppendedAndTaken)
+                    EXPECT_EQ(host.takeInputs(), std::nullopt);
+                else
+                    QTest::keyClick(editor, Qt::Key_Return);
+                EXPECT_FALSE(host.grid->isEditing());
+                const std::optional<QString> expected = handedOver(edit, start);
+                EXPECT_EQ(host.stagedCount(), expected ? 1 : 0);
+                if (expected)
+                    EXPECT_EQ(host.staged(int(row)), DBValue::string(*expected));
+                host.discard();
+            }
+        }
+    };
+
+    openWindow();
+    workspace->openTable(table(QStringLiteral("ml")));
+    auto *tableView = waitForContent<TableTabView>();
+    ASSERT_NE(tableView, nullptr);
+    TableTabStore *tableStore = itemsStore();
+    ASSERT_TRUE(waitUntil([&] { return tableStore->phase() == TableTabStore::Phase::loaded(); }));
+    const qint64 loads = tableStore->loadCount();
+    tableStore->cycleSort(QStringLiteral("id"));
+    ASSERT_TRUE(waitUntil([&] { return tableStore->loadCount() > loads; }));
+    editEveryValue(Host{
+        .name = "the table tab's grid",
+        .grid = tableView->dataPane()->grid(),
+        .takeInputs = [&] { return tableStore->takeOpenInputs(); },
+        .stagedCount = [&] { return tableStore->edits().changeCount(); },
+        .staged = [&](int row) -> std::optional<DBValue> {
+            const std::optional<GridCell> cell = tableStore->displayCell(row, QStringLiteral("body"));
+            return cell ? std::optional(cell->value) : std::nullopt;
+        },
+        .discard = [&] { tableStore->discardEdits(); },
+    });
+
+    auto *sqlTab = runItemsQuery(QStringLiteral("SELECT id, body FROM %T(ml) ORDER BY id"));
+    ASSERT_NE(sqlTab, nullptr);
+    SQLEditorStore *sql = sqlStore();
+    const qint64 result = sql->selectedResultID().value_or(-1);
+    editEveryValue(Host{
+        .name = "the SQL result's grid",
+        .grid = sqlTab->resultsPanel()->grid(),
+        .takeInputs = [&] { return sql->takeOpenInputs(); },
+        .stagedCount = [&] { return int(sql->resultEditCount(result)); },
+        .staged = [&](int row) -> std::optional<DBValue> {
+            const SQLEditorStore::ResultDisplay shown = sql->resultDisplay(result);
+            if (row >= shown.rows.size() || shown.rows[row].size() < 2)
+                return std::nullopt;
+            return shown.rows[row][1].value;
+        },
+        .discard = [&] { sql->discardResultEdits(result); },
+    });
+}
+
 // A new table on a connection tagged production: Ctrl+S in its name field asks the production
 // question, then runs the DDL.
 TEST_F(ActiveTabCommandsTest, CtrlSInTheNewTablesNameFieldRunsItsDDLAfterTheQuestion)
@@ -538,7 +693,29 @@ TEST_F(ActiveTabCommandsTest, EveryActionTakesATypedValueFirstOrHoldsItInSight)
         return view;
     };
 
-    enum class Outcome { Saved, AsksStaged, AsksClose, Switches, ShowsStructure, SelectsConnection, Disconnects };
+    // The sheet showing over the window, if any.
+    const auto openSheet = [&]() -> QDialog * {
+        for (QDialog *dialog : window->findChildren<QDialog *>()) {
+            if (dialog->isVisible())
+                return dialog;
+        }
+        return nullptr;
+    };
+    const auto objectActions = [&] { return window->findChild<ObjectBrowserView *>()->model()->actions(); };
+    const DatabaseObject typedTable{.kind = DatabaseObjectKind::Table,
+                                    .schema = schema,
+                                    .name = QStringLiteral("typed")};
+
+    enum class Outcome {
+        Saved,
+        AsksStaged,
+        AsksClose,
+        Switches,
+        ShowsStructure,
+        SelectsConnection,
+        Disconnects,
+        OpensSheet
+    };
     const struct {
         const char *action;
         std::function<void(TableTabView *)> act;
@@ -590,6 +767,28 @@ TEST_F(ActiveTabCommandsTest, EveryActionTakesATypedValueFirstOrHoldsItInSight)
                       [&](TableTabView &, bool agreed) { disconnectAgreed = agreed; });
          },
          Outcome::Disconnects},
+        {"the toolbar's Export button",
+         [&](TableTabView *view) { QTest::mouseClick(view->header()->dataToolbar()->exportButton(), Qt::LeftButton); },
+         Outcome::OpensSheet},
+        {"the object browser's Export…",
+         [&](TableTabView *) { objectActions()->handleMenuAction(ObjectMenuAction::ExportTable, typedTable); },
+         Outcome::OpensSheet},
+        {"the object browser's Import…",
+         [&](TableTabView *) { objectActions()->handleMenuAction(ObjectMenuAction::ImportTable, typedTable); },
+         Outcome::OpensSheet},
+        {"the object browser's Export Tables…",
+         [&](TableTabView *) { objectActions()->handleSchemaMenuAction(SchemaMenuAction::ExportTables, schema); },
+         Outcome::OpensSheet},
+        {"Database › Back Up Database…", [&](TableTabView *) { action(C::BackUpDatabase)->trigger(); },
+         Outcome::OpensSheet},
+        {"Database › Restore Database…", [&](TableTabView *) { action(C::RestoreDatabase)->trigger(); },
+         Outcome::OpensSheet},
+        {"the sidebar's Back Up…",
+         [&](TableTabView *) {
+             window->findChild<ConnectionsSidebarView *>()->model()->trigger(config.id,
+                                                                             ConnectionsSidebarModel::MenuAction::BackUp);
+         },
+         Outcome::OpensSheet},
     };
     int round = 0;
     for (const auto &action : actions) {
@@ -647,6 +846,9 @@ TEST_F(ActiveTabCommandsTest, EveryActionTakesATypedValueFirstOrHoldsItInSight)
                     EXPECT_EQ(store->edits().changeCount(), 1);
                     EXPECT_EQ(serverValue("note", 6), savedNote);
                     EXPECT_NE(disconnectAgreed, std::optional<bool>(true));
+                    EXPECT_EQ(openSheet(), nullptr);
+                    EXPECT_EQ(root->backupStore(), nullptr);
+                    EXPECT_EQ(root->restoreStore(), nullptr);
                     ASSERT_TRUE(typedInto && typedInto->isVisible());
                     EXPECT_EQ(typedInto->text(), typed);
                     // The keyboard is back in it, whatever the click took it to: the next key
@@ -656,11 +858,21 @@ TEST_F(ActiveTabCommandsTest, EveryActionTakesATypedValueFirstOrHoldsItInSight)
                                              ? view->dataPane()->rowDetail()->fieldEditor("n")->refusalNote()->text()
                                              : grid->refusalNote()->text();
                     EXPECT_TRUE(note.startsWith(QStringLiteral("Not staged: "))) << note.toStdString();
-                    // Done with it: Escape drops the cell's text; the field takes its value back.
-                    if (inRowDetail)
-                        typedInto->setText(store->displayCell(row, QStringLiteral("n"))->value.displayString());
-                    else
-                        QTest::keyClick(typedInto, Qt::Key_Escape);
+                    // Done with it: Escape gives the text up, in the cell as in the field, which
+                    // shows the row's value again, with nothing left to hand over.
+                    QTest::keyClick(typedInto, Qt::Key_Escape);
+                    if (inRowDetail) {
+                        FieldEditor *editor = view->dataPane()->rowDetail()->fieldEditor("n");
+                        EXPECT_EQ(typedInto->text(),
+                                  store->displayCell(row, QStringLiteral("n"))->value.displayString());
+                        EXPECT_FALSE(editor->refusalNote()->isVisible());
+                        EXPECT_TRUE(typedInto->hasFocus());
+                    } else {
+                        EXPECT_FALSE(grid->isEditing());
+                        EXPECT_FALSE(grid->refusalNote()->isVisible());
+                    }
+                    EXPECT_EQ(store->takeOpenInputs(), std::nullopt);
+                    EXPECT_EQ(store->edits().changeCount(), 1);
                     continue;
                 }
                 switch (action.outcome) {
@@ -698,6 +910,17 @@ TEST_F(ActiveTabCommandsTest, EveryActionTakesATypedValueFirstOrHoldsItInSight)
                 case Outcome::Disconnects:
                     EXPECT_EQ(disconnectAgreed, std::optional<bool>(true));
                     break;
+                case Outcome::OpensSheet: {
+                    QDialog *sheet = nullptr;
+                    ASSERT_TRUE(waitUntil([&] { return (sheet = openSheet()) != nullptr; }));
+                    sheet->reject();
+                    ASSERT_TRUE(
+                        waitUntil([&] { return !openSheet() && !root->backupStore() && !root->restoreStore(); }));
+                    // The platform gives the keyboard to the window the sheet was over.
+                    window->activateWindow();
+                    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+                    break;
+                }
                 }
                 if (action.outcome != Outcome::Saved) {
                     EXPECT_EQ(store->displayCell(row, QStringLiteral("n"))->value.displayString(), typed);
@@ -829,6 +1052,49 @@ TEST_F(ActiveTabCommandsTest, ChoosingAnotherResultSetTakesTheTypedValueOrKeepsI
     EXPECT_EQ(store->selectedResultID(), first);
     EXPECT_EQ(store->resultEditCount(second), 1);
     EXPECT_EQ(store->resultEditCount(first), 0);
+}
+
+// A result's Export… with a cell of it typed over: letters in the integer column open no sheet and
+// stay in the editor, saying why; a number is staged, then the sheet opens.
+TEST_F(ActiveTabCommandsTest, AResultsExportOpensOnceTheTypedValueIsStaged)
+{
+    if (!serverReady())
+        return;
+    openWindow();
+    auto *tab = runItemsQuery();
+    ASSERT_NE(tab, nullptr);
+    SQLEditorStore *store = sqlStore();
+    const qint64 result = *store->selectedResultID();
+    DataGridView *grid = tab->resultsPanel()->grid();
+    QPushButton *exportButton = tab->resultsPanel()->footer()->exportButton();
+    const auto openSheet = [&]() -> QDialog * {
+        for (QDialog *dialog : window->findChildren<QDialog *>()) {
+            if (dialog->isVisible())
+                return dialog;
+        }
+        return nullptr;
+    };
+
+    QLineEdit *editor = openCellEditor(grid, 0, 0);
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("abc"));
+    QTest::mouseClick(exportButton, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(openSheet(), nullptr);
+    ASSERT_EQ(grid->cellEditor(), editor);
+    EXPECT_EQ(editor->text(), QStringLiteral("abc"));
+    EXPECT_TRUE(editor->hasFocus());
+    EXPECT_TRUE(grid->refusalNote()->isVisible());
+    EXPECT_EQ(store->resultEditCount(result), 0);
+
+    editor->setText(QStringLiteral("20"));
+    QTest::mouseClick(exportButton, Qt::LeftButton);
+    QDialog *sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = openSheet()) != nullptr; }));
+    EXPECT_EQ(store->resultEditCount(result), 1);
+    EXPECT_FALSE(grid->isEditing());
+    sheet->reject();
 }
 
 // A results grid's edit persisted while another session holds its row; meanwhile another cell

@@ -78,6 +78,30 @@ public:
     bool handleCommandKey(const QKeyEvent &) override { return false; }
 };
 
+// A grid around its open cell editor that takes the Save key there as the data grid does: it hands
+// the editor's text over, closes the editor and takes the focus. Pressed on the grid itself, with
+// nothing staged, the key is the window's.
+class SavingGrid : public QWidget, public CommandKeyResponder
+{
+public:
+    QLineEdit *const cellEditor = new QLineEdit(this);
+    int asked = 0;
+
+    SavingGrid() { setFocusPolicy(Qt::StrongFocus); }
+
+    bool handleCommandKey(const QKeyEvent &key) override
+    {
+        if (!CommandDefinition::of(AppCommands::Command::Save).matches(key))
+            return false;
+        ++asked;
+        if (!cellEditor->hasFocus())
+            return false;
+        cellEditor->hide();
+        setFocus();
+        return true;
+    }
+};
+
 // The text of a line edit or a plain text field, and the text put in with the caret at `caret`.
 QString fieldText(const QWidget *field)
 {
@@ -488,6 +512,41 @@ TEST_F(MenuCommandsTest, KeysOnThePanelOverATabActOnNothingBehindIt)
     root->setShowOpenAnything(true);
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_FALSE(root->showOpenAnything());
+}
+
+// X11 asks for a press's shortcut twice: of the focused control, and again as it delivers the
+// press, of whatever has the focus by then. The Save key taken in a grid's cell editor, which gave
+// the focus to the grid as it closed, stays taken: the window's Save does not run as well (an SQL
+// tab's would ask for a saved query's name). The grid's own press is the window's again.
+TEST_F(MenuCommandsTest, APressAControlTookStaysTakenWhenAskedAgainWhereTheFocusWent)
+{
+    selectWorkspace();
+    auto *tab = new QWidget;
+    window.setCentralWidget(tab);
+    FocusedValues::of(tab)->setActiveTab(tab);
+    FocusedValues::of(tab)->publish(tab, log.sql(SQLEditorActions{}));
+    auto *grid = new SavingGrid;
+    grid->setParent(tab);
+    grid->show();
+    grid->cellEditor->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->cellEditor->hasFocus(); }));
+
+    const auto send = [](QWidget *to, QEvent::Type type) {
+        QKeyEvent event(type, Qt::Key_S, Qt::ControlModifier);
+        QCoreApplication::sendEvent(to, &event);
+        return event.isAccepted();
+    };
+    EXPECT_TRUE(send(grid->cellEditor, QEvent::ShortcutOverride)) << "taken in the editor";
+    ASSERT_TRUE(grid->hasFocus());
+    EXPECT_TRUE(send(grid, QEvent::ShortcutOverride)) << "the same press, asked of the grid";
+    send(grid, QEvent::KeyPress);
+    send(grid, QEvent::KeyRelease);
+    EXPECT_EQ(grid->asked, 1);
+    EXPECT_TRUE(log.ran.isEmpty()) << log.ran.join(QLatin1Char(' ')).toStdString();
+
+    QTest::keyClick(grid, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(grid->asked, 2);
+    EXPECT_EQ(log.ran, QStringList{QStringLiteral("sql.save")});
 }
 
 TEST_F(MenuCommandsTest, TheFocusedRecordsDecideSaveAndCloseTabAsksFirst)
