@@ -49,6 +49,10 @@ FilterBarView::FilterBarView(TableTabStore *store, QWidget *parent)
     connect(m_apply, &QPushButton::clicked, this, &FilterBarView::apply);
     connect(m_clear, &QPushButton::clicked, this, &FilterBarView::clear);
     connect(store, &TableTabStore::filtersChanged, this, &FilterBarView::sync);
+    connect(store, &TableTabStore::infoChanged, this, [this] {
+        if (tableColumns() != m_columns)
+            rebuildRows();
+    });
     connect(store, &ObservableStore::changed, this, &FilterBarView::updateButtons);
     rebuildRows();
     sync();
@@ -95,10 +99,26 @@ void FilterBarView::removeRow(int row)
 
 void FilterBarView::clear()
 {
-    m_draft.clear();
-    m_rawWhere->clear();
-    rebuildRows();
-    apply();
+    if (!m_store)
+        return;
+    // An applied filter leaves the bar when the store lets it go (sync), so a Clear declined at
+    // the staged-changes question leaves the bar showing the filter the grid still has.
+    if (m_store->predicates().isEmpty() && !m_store->rawWhere()) {
+        m_draft.clear();
+        m_rawWhere->clear();
+        rebuildRows();
+    }
+    m_store->setPredicates({}, std::nullopt, this);
+}
+
+QStringList FilterBarView::tableColumns() const
+{
+    QStringList names;
+    if (m_store && m_store->info()) {
+        for (const ColumnInfo &column : m_store->info()->columns)
+            names.append(column.name);
+    }
+    return names;
 }
 
 void FilterBarView::rebuildRows()
@@ -111,6 +131,7 @@ void FilterBarView::rebuildRows()
         line->deleteLater();
     }
     m_rows.clear();
+    m_columns = tableColumns();
     for (int row = 0; row < m_draft.size(); ++row)
         m_rows.append(makeRow(row));
     m_rowsHolder->setVisible(!m_draft.isEmpty());
@@ -128,11 +149,13 @@ FilterBarView::RowControls FilterBarView::makeRow(int row)
     controls.enabled->setAccessibleName(QStringLiteral("Enabled"));
     controls.column->setFixedWidth(150);
     controls.column->setAccessibleName(QStringLiteral("Column"));
-    if (m_store && m_store->info()) {
-        // Shown with its controls visible; the item's data is the name itself.
-        for (const ColumnInfo &column : m_store->info()->columns)
-            controls.column->addItem(nameForDisplay(column.name), column.name);
-    }
+    // Shown with its controls visible; the item's data is the name itself.
+    for (const QString &column : std::as_const(m_columns))
+        controls.column->addItem(nameForDisplay(column), column);
+    // A column the table no longer has (renamed or dropped since) is still named: the row says
+    // what the filter is on, and why the table cannot load under it.
+    if (!predicate.column.isEmpty() && !m_columns.contains(predicate.column))
+        controls.column->addItem(nameForDisplay(predicate.column), predicate.column);
     controls.column->setCurrentIndex(controls.column->findData(predicate.column));
     controls.op->setFixedWidth(120);
     controls.op->setAccessibleName(QStringLiteral("Operator"));

@@ -258,6 +258,13 @@ TEST_F(TableTabPanelsTest, FilterBarShowsTheAppliedFilterAfterEveryStep)
          {id(FilterOperator::NotEquals, "121"), id(FilterOperator::Equals, "222")},
          "id > 120",
          222},
+        {"a Clear declined over the staged row leaves the bar as it was",
+         [&] { bar->clearButton()->click(); },
+         "id > 240",
+         {id(FilterOperator::NotEquals, "121"), id(FilterOperator::Equals, "222")},
+         {id(FilterOperator::NotEquals, "121"), id(FilterOperator::Equals, "222")},
+         "id > 120",
+         222},
         {"a raw text the server refuses",
          [&] {
              store->discardEdits();
@@ -316,7 +323,61 @@ TEST_F(TableTabPanelsTest, FilterBarShowsTheAppliedFilterAfterEveryStep)
         }
     }
     EXPECT_FALSE(bar->addButton()->isEnabled());
-    EXPECT_EQ(seams.alertAsker->questions.size(), 1);
+    EXPECT_EQ(seams.alertAsker->questions.size(), 2);
+}
+
+// The column choosers offer the table's columns as last described: a bar made before the table
+// is described names the filtered column, and offers every column once the description comes;
+// after the column is renamed and the table reloaded, they offer the new name while the row
+// still names the column it is applied on, which the table cannot load under. (They kept the
+// columns the bar was made with, and a reopened bar showed no column on that row.)
+TEST_F(TableTabPanelsTest, FilterBarChoosersFollowTheTablesColumns)
+{
+    if (!serverReady())
+        return;
+    workspace->openTable(table(QStringLiteral("people")), pg.database);
+    store = workspace->tableStores().value(*workspace->tabs().activeTabID());
+    ASSERT_FALSE(store->info());
+    FilterBarView bar(store);
+    const QList<FilterPredicate> nicknamed{{QStringLiteral("nickname"), FilterOperator::IsNotNull, QString(), true}};
+    store->restoreBrowseState({.predicates = nicknamed});
+
+    const QString nickname = QStringLiteral("nickname");
+    const QStringList described{QStringLiteral("id"), QStringLiteral("name"), nickname, QStringLiteral("doc"),
+                                QStringLiteral("team_id")};
+    QStringList renamed = described;
+    renamed[2] = QStringLiteral("alias");
+    struct Step {
+        const char *name;
+        std::function<void()> act;
+        QStringList offered;
+        LoadPhase::Kind phase;
+    };
+    const Step steps[] = {
+        {"before the table is described", [] {}, {nickname}, LoadPhase::Kind::Idle},
+        {"described", [&] { store->activate(); }, described, LoadPhase::Kind::Loaded},
+        {"the column renamed, then Reload",
+         [&] {
+             run({"ALTER TABLE %1.people RENAME COLUMN nickname TO alias"});
+             store->refresh();
+         },
+         QStringList(renamed) << nickname, LoadPhase::Kind::Failed},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        if (step.phase != LoadPhase::Kind::Idle)
+            ASSERT_TRUE(waitForLoad());
+        EXPECT_EQ(store->phase().kind, step.phase);
+        QComboBox *column = bar.rowControls(0).column;
+        ASSERT_NE(column, nullptr);
+        QStringList offered;
+        for (int item = 0; item < column->count(); ++item)
+            offered.append(column->itemData(item).toString());
+        EXPECT_EQ(offered, step.offered);
+        EXPECT_EQ(column->currentText(), nickname);
+        EXPECT_EQ(bar.draft(), nicknamed);
+    }
 }
 
 // Past a line edit's default limit of 32,767 characters: the filter runs on the value as pasted,
