@@ -287,6 +287,16 @@ TEST_F(TableTabPanelsTest, FilterBarShowsTheAppliedFilterAfterEveryStep)
          {},
          "   ",
          1},
+        {"a raw text ending in a line comment",
+         [&] {
+             typeRaw("id > 240 -- the last ten");
+             pressReturn(raw);
+         },
+         "id > 240 -- the last ten",
+         {},
+         {},
+         "id > 240 -- the last ten",
+         241},
         {"32 column filters",
          [&] {
              for (int row = 0; row < 32; ++row) {
