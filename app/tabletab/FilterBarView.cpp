@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <array>
+
 namespace pelidor {
 
 FilterBarView::FilterBarView(TableTabStore *store, QWidget *parent)
@@ -121,8 +123,28 @@ QStringList FilterBarView::tableColumns() const
     return names;
 }
 
+namespace {
+
+// A row's controls in the order they stand.
+std::array<QWidget *, 5> controlsOf(const FilterBarView::RowControls &row)
+{
+    return {row.enabled, row.column, row.op, row.value, row.remove};
+}
+
+} // namespace
+
 void FilterBarView::rebuildRows()
 {
+    // The keyboard stays in the bar: a focused control that goes hands the focus to the window's
+    // next widget, wherever that is (the sidebar's New Connection, which the next Space opened).
+    std::optional<std::pair<qsizetype, qsizetype>> focusAt; // row, control
+    for (qsizetype row = 0; row < m_rows.size() && !focusAt; ++row) {
+        const std::array<QWidget *, 5> controls = controlsOf(m_rows[row]);
+        for (qsizetype control = 0; control < qsizetype(controls.size()); ++control) {
+            if (controls[control]->hasFocus())
+                focusAt = {row, control};
+        }
+    }
     // Later: the row being removed may be the one whose button asked for it.
     for (const RowControls &row : std::as_const(m_rows)) {
         QWidget *line = row.enabled->parentWidget();
@@ -135,6 +157,18 @@ void FilterBarView::rebuildRows()
     for (int row = 0; row < m_draft.size(); ++row)
         m_rows.append(makeRow(row));
     m_rowsHolder->setVisible(!m_draft.isEmpty());
+    if (focusAt) {
+        // The same control of the row now in that place (a value field its operator hides: the
+        // operator), else the raw field.
+        QWidget *control = m_rawWhere;
+        if (!m_rows.isEmpty()) {
+            const qsizetype row = std::min(focusAt->first, m_rows.size() - 1);
+            control = controlsOf(m_rows[row])[focusAt->second];
+            if (control == m_rows[row].value && !needsValue(m_draft[row].op))
+                control = m_rows[row].op;
+        }
+        control->setFocus();
+    }
     updateButtons();
 }
 
@@ -208,7 +242,12 @@ FilterBarView::RowControls FilterBarView::makeRow(int row)
 void FilterBarView::updateButtons()
 {
     m_add->setEnabled(m_draft.size() < TableTabStore::predicateLimit);
-    m_clear->setEnabled(!m_draft.isEmpty() || !m_rawWhere->text().isEmpty() || (m_store && m_store->hasFilters()));
+    const bool canClear = !m_draft.isEmpty() || !m_rawWhere->text().isEmpty() || (m_store && m_store->hasFilters());
+    // Clear goes grey under the keyboard once it has cleared: the raw field takes the keyboard,
+    // not the window's next widget after the bar (the sidebar's New Connection).
+    if (!canClear && m_clear->hasFocus())
+        m_rawWhere->setFocus();
+    m_clear->setEnabled(canClear);
 }
 
 } // namespace pelidor

@@ -26,7 +26,9 @@ class TableTabStore;
 // never shows a raw text beside predicates it was not applied with. Anything else the store does
 // (a reload, a page, a declined Apply or Clear) leaves an unapplied draft as the user left it.
 // The column choosers offer the table's columns as last described, and still name a filtered
-// column the table no longer has.
+// column the table no longer has. The keyboard never leaves the bar because its control went: rows
+// made again keep it on the same control of the row in that place, and Clear gone grey hands it
+// to the raw field.
 class FilterBarView final : public QWidget
 {
     Q_OBJECT

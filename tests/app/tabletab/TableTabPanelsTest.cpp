@@ -117,17 +117,27 @@ TEST_F(TableTabPanelsTest, FilterBarEditsADraftThatOnlyApplyHandsToTheStore)
     EXPECT_EQ(store->rawWhere(), QStringLiteral("   "));
     EXPECT_FALSE(store->hasFilters());
 
-    // At most 32 rows; removing one does not reload.
+    // At most 32 rows; removing one does not reload. The keyboard stays in the bar as rows go: on
+    // the remove button of the row now in that place (it went to the window's next widget).
     for (int i = 0; i < 32; ++i)
         bar->addButton()->click();
     EXPECT_EQ(bar->draft().size(), 32);
     EXPECT_FALSE(bar->addButton()->isEnabled());
     const qint64 loads = store->loadCount();
-    bar->rowControls(5).remove->click();
+    bar->rowControls(31).remove->setFocus();
+    QTest::keyClick(bar->rowControls(31).remove, Qt::Key_Space);
     EXPECT_EQ(bar->draft().size(), 31);
     EXPECT_TRUE(bar->addButton()->isEnabled());
+    EXPECT_TRUE(bar->rowControls(30).remove->hasFocus());
     QCoreApplication::processEvents();
     EXPECT_EQ(store->loadCount(), loads);
+    // Rows made again under the keyboard by Filter by This Value: it goes to the row now in that
+    // place, on its operator where IS NULL hides the value field.
+    bar->rowControls(5).value->setFocus();
+    pane->grid()->actions().quickFilter(0, QStringLiteral("nickname"));
+    ASSERT_TRUE(waitForLoad());
+    ASSERT_EQ(bar->draft().size(), 1);
+    EXPECT_TRUE(bar->rowControls(0).op->hasFocus());
 }
 
 // What the bar shows after each step: the applied rows and raw text together once the filter
@@ -276,7 +286,17 @@ TEST_F(TableTabPanelsTest, FilterBarShowsTheAppliedFilterAfterEveryStep)
          {id(FilterOperator::NotEquals, "121"), id(FilterOperator::Equals, "222")},
          "no_such_column > 1",
          std::nullopt},
-        {"Clear after the failure", [&] { bar->clearButton()->click(); }, "", {}, {}, std::nullopt, 1},
+        {"Clear after the failure, from the keyboard",
+         [&] {
+             bar->clearButton()->setFocus();
+             QTest::keyClick(bar->clearButton(), Qt::Key_Space);
+         },
+         "",
+         {},
+         {},
+         std::nullopt,
+         1,
+         0},
         {"a raw text of spaces",
          [&] {
              typeRaw("   ");
