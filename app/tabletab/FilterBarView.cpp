@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <array>
+
 namespace pelidor {
 
 FilterBarView::FilterBarView(TableTabStore *store, QWidget *parent)
@@ -49,6 +51,10 @@ FilterBarView::FilterBarView(TableTabStore *store, QWidget *parent)
     connect(m_apply, &QPushButton::clicked, this, &FilterBarView::apply);
     connect(m_clear, &QPushButton::clicked, this, &FilterBarView::clear);
     connect(store, &TableTabStore::filtersChanged, this, &FilterBarView::sync);
+    connect(store, &TableTabStore::infoChanged, this, [this] {
+        if (tableColumns() != m_columns)
+            rebuildRows();
+    });
     connect(store, &ObservableStore::changed, this, &FilterBarView::updateButtons);
     rebuildRows();
     sync();
@@ -95,14 +101,50 @@ void FilterBarView::removeRow(int row)
 
 void FilterBarView::clear()
 {
-    m_draft.clear();
-    m_rawWhere->clear();
-    rebuildRows();
-    apply();
+    if (!m_store)
+        return;
+    // An applied filter leaves the bar when the store lets it go (sync), so a Clear declined at
+    // the staged-changes question leaves the bar showing the filter the grid still has.
+    if (m_store->predicates().isEmpty() && !m_store->rawWhere()) {
+        m_draft.clear();
+        m_rawWhere->clear();
+        rebuildRows();
+    }
+    m_store->setPredicates({}, std::nullopt, this);
 }
+
+QStringList FilterBarView::tableColumns() const
+{
+    QStringList names;
+    if (m_store && m_store->info()) {
+        for (const ColumnInfo &column : m_store->info()->columns)
+            names.append(column.name);
+    }
+    return names;
+}
+
+namespace {
+
+// A row's controls in the order they stand.
+std::array<QWidget *, 5> controlsOf(const FilterBarView::RowControls &row)
+{
+    return {row.enabled, row.column, row.op, row.value, row.remove};
+}
+
+} // namespace
 
 void FilterBarView::rebuildRows()
 {
+    // The keyboard stays in the bar: a focused control that goes hands the focus to the window's
+    // next widget, wherever that is (the sidebar's New Connection, which the next Space opened).
+    std::optional<std::pair<qsizetype, qsizetype>> focusAt; // row, control
+    for (qsizetype row = 0; row < m_rows.size() && !focusAt; ++row) {
+        const std::array<QWidget *, 5> controls = controlsOf(m_rows[row]);
+        for (qsizetype control = 0; control < qsizetype(controls.size()); ++control) {
+            if (controls[control]->hasFocus())
+                focusAt = {row, control};
+        }
+    }
     // Later: the row being removed may be the one whose button asked for it.
     for (const RowControls &row : std::as_const(m_rows)) {
         QWidget *line = row.enabled->parentWidget();
@@ -111,9 +153,22 @@ void FilterBarView::rebuildRows()
         line->deleteLater();
     }
     m_rows.clear();
+    m_columns = tableColumns();
     for (int row = 0; row < m_draft.size(); ++row)
         m_rows.append(makeRow(row));
     m_rowsHolder->setVisible(!m_draft.isEmpty());
+    if (focusAt) {
+        // The same control of the row now in that place (a value field its operator hides: the
+        // operator), else the raw field.
+        QWidget *control = m_rawWhere;
+        if (!m_rows.isEmpty()) {
+            const qsizetype row = std::min(focusAt->first, m_rows.size() - 1);
+            control = controlsOf(m_rows[row])[focusAt->second];
+            if (control == m_rows[row].value && !needsValue(m_draft[row].op))
+                control = m_rows[row].op;
+        }
+        control->setFocus();
+    }
     updateButtons();
 }
 
@@ -128,11 +183,13 @@ FilterBarView::RowControls FilterBarView::makeRow(int row)
     controls.enabled->setAccessibleName(QStringLiteral("Enabled"));
     controls.column->setFixedWidth(150);
     controls.column->setAccessibleName(QStringLiteral("Column"));
-    if (m_store && m_store->info()) {
-        // Shown with its controls visible; the item's data is the name itself.
-        for (const ColumnInfo &column : m_store->info()->columns)
-            controls.column->addItem(nameForDisplay(column.name), column.name);
-    }
+    // Shown with its controls visible; the item's data is the name itself.
+    for (const QString &column : std::as_const(m_columns))
+        controls.column->addItem(nameForDisplay(column), column);
+    // A column the table no longer has (renamed or dropped since) is still named: the row says
+    // what the filter is on, and why the table cannot load under it.
+    if (!predicate.column.isEmpty() && !m_columns.contains(predicate.column))
+        controls.column->addItem(nameForDisplay(predicate.column), predicate.column);
     controls.column->setCurrentIndex(controls.column->findData(predicate.column));
     controls.op->setFixedWidth(120);
     controls.op->setAccessibleName(QStringLiteral("Operator"));
@@ -185,7 +242,12 @@ FilterBarView::RowControls FilterBarView::makeRow(int row)
 void FilterBarView::updateButtons()
 {
     m_add->setEnabled(m_draft.size() < TableTabStore::predicateLimit);
-    m_clear->setEnabled(!m_draft.isEmpty() || !m_rawWhere->text().isEmpty() || (m_store && m_store->hasFilters()));
+    const bool canClear = !m_draft.isEmpty() || !m_rawWhere->text().isEmpty() || (m_store && m_store->hasFilters());
+    // Clear goes grey under the keyboard once it has cleared: the raw field takes the keyboard,
+    // not the window's next widget after the bar (the sidebar's New Connection).
+    if (!canClear && m_clear->hasFocus())
+        m_rawWhere->setFocus();
+    m_clear->setEnabled(canClear);
 }
 
 } // namespace pelidor

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 class QCheckBox;
@@ -23,7 +24,11 @@ class TableTabStore;
 // store's applied filter when the bar is made and whenever that filter changes, whoever changed
 // it (Apply, Clear, a quick filter from the grid, which replaces unapplied edits), so the bar
 // never shows a raw text beside predicates it was not applied with. Anything else the store does
-// (a reload, a page, a declined Apply) leaves an unapplied draft as the user left it.
+// (a reload, a page, a declined Apply or Clear) leaves an unapplied draft as the user left it.
+// The column choosers offer the table's columns as last described, and still name a filtered
+// column the table no longer has. The keyboard never leaves the bar because its control went: rows
+// made again keep it on the same control of the row in that place, and Clear gone grey hands it
+// to the raw field.
 class FilterBarView final : public QWidget
 {
     Q_OBJECT
@@ -55,9 +60,12 @@ private:
     void rebuildRows();
     RowControls makeRow(int row);
     void updateButtons();
+    QStringList tableColumns() const;
 
     QPointer<TableTabStore> m_store;
     QList<FilterPredicate> m_draft;
+    // The table's columns the rows' choosers offer; the rows are made again when they change.
+    QStringList m_columns;
     QList<RowControls> m_rows;
     QWidget *m_rowsHolder;
     QVBoxLayout *m_rowsLayout;

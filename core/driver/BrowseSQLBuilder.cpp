@@ -44,8 +44,12 @@ std::optional<QString> whereClause(const QList<FilterPredicate> &predicates, con
     if (rawWhere) {
         // QString::trimmed drops Unicode white space and line breaks alike, inner text untouched.
         const QString condition = rawWhere->trimmed();
-        if (!condition.isEmpty())
-            parts.append(QLatin1Char('(') + condition + QLatin1Char(')'));
+        if (!condition.isEmpty()) {
+            // A line comment at its end would take the closing parenthesis and the rest of the
+            // statement with it; a line break ends the comment first.
+            const bool mayEndInComment = condition.contains(QStringLiteral("--"));
+            parts.append(QLatin1Char('(') + condition + (mayEndInComment ? QStringLiteral("\n)") : QStringLiteral(")")));
+        }
     }
     if (parts.isEmpty())
         return std::nullopt;

@@ -138,17 +138,27 @@ TEST_F(TableTabPanelsTest, FilterBarEditsADraftThatOnlyApplyHandsToTheStore)
     EXPECT_EQ(store->rawWhere(), QStringLiteral("   "));
     EXPECT_FALSE(store->hasFilters());
 
-    // At most 32 rows; removing one does not reload.
+    // At most 32 rows; removing one does not reload. The keyboard stays in the bar as rows go: on
+    // the remove button of the row now in that place (it went to the window's next widget).
     for (int i = 0; i < 32; ++i)
         bar->addButton()->click();
     EXPECT_EQ(bar->draft().size(), 32);
     EXPECT_FALSE(bar->addButton()->isEnabled());
     const qint64 loads = store->loadCount();
-    bar->rowControls(5).remove->click();
+    bar->rowControls(31).remove->setFocus();
+    QTest::keyClick(bar->rowControls(31).remove, Qt::Key_Space);
     EXPECT_EQ(bar->draft().size(), 31);
     EXPECT_TRUE(bar->addButton()->isEnabled());
+    EXPECT_TRUE(bar->rowControls(30).remove->hasFocus());
     QCoreApplication::processEvents();
     EXPECT_EQ(store->loadCount(), loads);
+    // Rows made again under the keyboard by Filter by This Value: it goes to the row now in that
+    // place, on its operator where IS NULL hides the value field.
+    bar->rowControls(5).value->setFocus();
+    pane->grid()->actions().quickFilter(0, QStringLiteral("nickname"));
+    ASSERT_TRUE(waitForLoad());
+    ASSERT_EQ(bar->draft().size(), 1);
+    EXPECT_TRUE(bar->rowControls(0).op->hasFocus());
 }
 
 // What the bar shows after each step: the applied rows and raw text together once the filter
@@ -279,6 +289,13 @@ TEST_F(TableTabPanelsTest, FilterBarShowsTheAppliedFilterAfterEveryStep)
          {id(FilterOperator::NotEquals, "121"), id(FilterOperator::Equals, "222")},
          "id > 120",
          222},
+        {"a Clear declined over the staged row leaves the bar as it was",
+         [&] { bar->clearButton()->click(); },
+         "id > 240",
+         {id(FilterOperator::NotEquals, "121"), id(FilterOperator::Equals, "222")},
+         {id(FilterOperator::NotEquals, "121"), id(FilterOperator::Equals, "222")},
+         "id > 120",
+         222},
         {"a raw text the server refuses",
          [&] {
              store->discardEdits();
@@ -290,7 +307,17 @@ TEST_F(TableTabPanelsTest, FilterBarShowsTheAppliedFilterAfterEveryStep)
          {id(FilterOperator::NotEquals, "121"), id(FilterOperator::Equals, "222")},
          "no_such_column > 1",
          std::nullopt},
-        {"Clear after the failure", [&] { bar->clearButton()->click(); }, "", {}, {}, std::nullopt, 1},
+        {"Clear after the failure, from the keyboard",
+         [&] {
+             bar->clearButton()->setFocus();
+             QTest::keyClick(bar->clearButton(), Qt::Key_Space);
+         },
+         "",
+         {},
+         {},
+         std::nullopt,
+         1,
+         0},
         {"a raw text of spaces",
          [&] {
              typeRaw("   ");
@@ -301,6 +328,16 @@ TEST_F(TableTabPanelsTest, FilterBarShowsTheAppliedFilterAfterEveryStep)
          {},
          "   ",
          1},
+        {"a raw text ending in a line comment",
+         [&] {
+             typeRaw("id > 240 -- the last ten");
+             pressReturn(raw);
+         },
+         "id > 240 -- the last ten",
+         {},
+         {},
+         "id > 240 -- the last ten",
+         241},
         {"32 column filters",
          [&] {
              for (int row = 0; row < 32; ++row) {
@@ -337,7 +374,61 @@ TEST_F(TableTabPanelsTest, FilterBarShowsTheAppliedFilterAfterEveryStep)
         }
     }
     EXPECT_FALSE(bar->addButton()->isEnabled());
-    EXPECT_EQ(seams.alertAsker->questions.size(), 1);
+    EXPECT_EQ(seams.alertAsker->questions.size(), 2);
+}
+
+// The column choosers offer the table's columns as last described: a bar made before the table
+// is described names the filtered column, and offers every column once the description comes;
+// after the column is renamed and the table reloaded, they offer the new name while the row
+// still names the column it is applied on, which the table cannot load under. (They kept the
+// columns the bar was made with, and a reopened bar showed no column on that row.)
+TEST_F(TableTabPanelsTest, FilterBarChoosersFollowTheTablesColumns)
+{
+    if (!serverReady())
+        return;
+    workspace->openTable(table(QStringLiteral("people")), pg.database);
+    store = workspace->tableStores().value(*workspace->tabs().activeTabID());
+    ASSERT_FALSE(store->info());
+    FilterBarView bar(store);
+    const QList<FilterPredicate> nicknamed{{QStringLiteral("nickname"), FilterOperator::IsNotNull, QString(), true}};
+    store->restoreBrowseState({.predicates = nicknamed});
+
+    const QString nickname = QStringLiteral("nickname");
+    const QStringList described{QStringLiteral("id"), QStringLiteral("name"), nickname, QStringLiteral("doc"),
+                                QStringLiteral("team_id")};
+    QStringList renamed = described;
+    renamed[2] = QStringLiteral("alias");
+    struct Step {
+        const char *name;
+        std::function<void()> act;
+        QStringList offered;
+        LoadPhase::Kind phase;
+    };
+    const Step steps[] = {
+        {"before the table is described", [] {}, {nickname}, LoadPhase::Kind::Idle},
+        {"described", [&] { store->activate(); }, described, LoadPhase::Kind::Loaded},
+        {"the column renamed, then Reload",
+         [&] {
+             run({"ALTER TABLE %1.people RENAME COLUMN nickname TO alias"});
+             store->refresh();
+         },
+         QStringList(renamed) << nickname, LoadPhase::Kind::Failed},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        if (step.phase != LoadPhase::Kind::Idle)
+            ASSERT_TRUE(waitForLoad());
+        EXPECT_EQ(store->phase().kind, step.phase);
+        QComboBox *column = bar.rowControls(0).column;
+        ASSERT_NE(column, nullptr);
+        QStringList offered;
+        for (int item = 0; item < column->count(); ++item)
+            offered.append(column->itemData(item).toString());
+        EXPECT_EQ(offered, step.offered);
+        EXPECT_EQ(column->currentText(), nickname);
+        EXPECT_EQ(bar.draft(), nicknamed);
+    }
 }
 
 // Past a line edit's default limit of 32,767 characters: the filter runs on the value as pasted,

@@ -156,6 +156,9 @@ TEST(BrowseSQLBuilderTest, WhereClauseJoinsPredicatesThenTheTrimmedRawCondition)
         {two, QStringLiteral("  x = 1 OR  y = 2\n"),
          QStringLiteral("([a] = <1>) AND ([b] IS NULL) AND (x = 1 OR  y = 2)")},
         {{}, QStringLiteral("\n  x\n  OR y  "), QStringLiteral("(x\n  OR y)")},
+        // A line comment at the end is closed by a line break, not by the parenthesis it hid.
+        {two, QStringLiteral("x = 1 -- the first\n"),
+         QStringLiteral("([a] = <1>) AND ([b] IS NULL) AND (x = 1 -- the first\n)")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(BrowseSQLBuilder::whereClause(c.predicates, c.raw, d), c.expected)
