@@ -128,10 +128,11 @@ QStringList RowDetailView::shownColumns() const
 
 namespace {
 
-// What a field's editor starts from: the value's text, or nothing for NULL.
+// What a field's editor starts from: the value's own text (a timestamp with its fraction), or
+// nothing for NULL.
 QString editorText(const DBValue &value)
 {
-    return value.isNull() ? QString() : value.displayString();
+    return value.isNull() ? QString() : value.editText();
 }
 
 } // namespace
