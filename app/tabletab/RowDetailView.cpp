@@ -263,6 +263,9 @@ RowDetailView::Line RowDetailView::makeFieldRow(const Field &field, int rowIndex
             m_store && m_store->isEditable() && refusal)
             made.readOnlyValue->setToolTip(*refusal);
         made.readOnlyValue->setWordWrap(true);
+        // A word longer than a line (a cut value without spaces) is cut at the panel's edge, not
+        // given a line that long: that would widen every field and push the buttons out of sight.
+        made.readOnlyValue->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         made.readOnlyValue->setMaximumHeight(QFontMetrics(fonts.mono).lineSpacing() * 3 + 4);
         made.readOnlyValue->setTextInteractionFlags(Qt::TextSelectableByMouse);
         valueView = made.readOnlyValue;

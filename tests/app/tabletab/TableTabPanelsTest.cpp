@@ -720,14 +720,15 @@ TEST_F(TableTabPanelsTest, RowDetailKeysEndTypingAndEscapeGivesItUp)
 // Values a Row details field cannot show as they are held (a JSON editor's document makes CR LF
 // and CR line feeds and reads U+2028, U+2029 and no-break spaces back as others; a timestamp
 // displays to whole seconds): the field holds the value itself, stages nothing while untouched, and
-// an edit hands over every character the user did not change as it was.
-TEST_F(TableTabPanelsTest, RowDetailFieldsHandOverOnlyWhatTheUserChanged)
+// an edit hands over every character the user did not change as it was. A cut value without a
+// space keeps every field and button within the panel.
+TEST_F(TableTabPanelsTest, RowDetailFieldsHandOverOnlyWhatTheUserChangedAndStayInSight)
 {
     if (!serverReady())
         return;
-    run({"CREATE TABLE %1.odd (id int PRIMARY KEY, doc jsonb, js json, at timestamptz)",
+    run({"CREATE TABLE %1.odd (id int PRIMARY KEY, doc jsonb, js json, at timestamptz, long text)",
          "INSERT INTO %1.odd VALUES (1, E'{\"a\": \"x\\u00a0y\\u2028z\\u2029w\"}', E'{\"a\":\\r\\n 1,\\r\"b\": 2}\\n', "
-         "'2024-01-02 03:04:05.123456+00')"});
+         "'2024-01-02 03:04:05.123456+00', repeat('y', 1100))"});
     open(QStringLiteral("odd"));
     header->dataToolbar()->rowDetailButton()->click();
     RowDetailView *panel = pane->rowDetail();
@@ -776,6 +777,21 @@ TEST_F(TableTabPanelsTest, RowDetailFieldsHandOverOnlyWhatTheUserChanged)
         EXPECT_EQ(store->displayCell(0, QString::fromUtf8(c.column))->value, c.staged);
         store->discardEdits();
         QCoreApplication::processEvents();
+    }
+    // A cut value without a space, read-only, stays within the panel, and so do the other fields
+    // and the button that shows the value whole.
+    QWidget *line = panel->fieldWidget(QStringLiteral("long"));
+    ASSERT_NE(line, nullptr);
+    QToolButton *inspect = nullptr;
+    for (QToolButton *button : line->findChildren<QToolButton *>()) {
+        if (button->toolTip() == QStringLiteral("Inspect full value"))
+            inspect = button;
+    }
+    ASSERT_NE(inspect, nullptr);
+    for (QWidget *widget : {static_cast<QWidget *>(line->findChild<QLabel *>(QStringLiteral("readOnlyValue"))),
+                            static_cast<QWidget *>(inspect), panel->fieldWidget(QStringLiteral("at"))}) {
+        ASSERT_NE(widget, nullptr);
+        EXPECT_LE(widget->mapTo(panel, QPoint(widget->width(), 0)).x(), panel->width());
     }
 }
 
