@@ -754,6 +754,10 @@ TEST_F(TableTabPanelsTest, RowDetailFieldsHandOverOnlyWhatTheUserChangedAndStayI
         {"at", QStringLiteral("2024-01-02T03:04:05.123456Z"), yearChanged,
          DBValue::timestamp(*Instant::fromIso8601(QStringLiteral("3024-01-02T03:04:05.123456Z")))},
     };
+    // The grid's cell editor starts from the same texts.
+    const GridModel *model = pane->grid()->gridModel();
+    for (const auto &c : cases)
+        EXPECT_EQ(model->index(0, model->columnIndex(c.column)).data(Qt::EditRole).toString(), c.shown) << c.column;
     store->setSelectedRows({0});
     QCoreApplication::processEvents(); // lays out the row's lines
     for (const auto &c : cases) {
