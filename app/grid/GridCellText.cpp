@@ -28,7 +28,7 @@ QString measured(const GridCell &cell)
 
 QString edited(const GridCell &cell)
 {
-    return withCutMark(cell);
+    return cell.isTruncated ? withCutMark(cell) : cell.value.editText();
 }
 
 } // namespace pelidor::GridCellText

@@ -12,6 +12,11 @@ DestructiveConfirmation::DestructiveConfirmation(ConnectionWorkspace *workspace,
 
 void DestructiveConfirmation::ask(DestructiveAction action)
 {
+    // The typed confirmation opens over the tabs, and the drop or truncation reloads or closes
+    // them: what their views hold typed is staged first, and a refused value asks nothing and
+    // stays where it is typed, saying why.
+    if (m_workspace && m_workspace->takeOpenInputs())
+        return;
     m_pending = std::move(action);
     Q_EMIT pendingChanged();
 }

@@ -22,7 +22,8 @@ public:
     explicit DestructiveConfirmation(ConnectionWorkspace *workspace, QObject *parent = nullptr);
 
     const std::optional<DestructiveAction> &pending() const { return m_pending; }
-    // The action waits for its confirmation, in place of any other.
+    // The action waits for its confirmation, in place of any other, once what the workspace's
+    // views hold typed is staged; a value refused there asks nothing.
     void ask(DestructiveAction action);
     // The confirmation was answered: confirming clears the pending action, then runs it.
     void confirm();

@@ -4,12 +4,14 @@
 #include "app/base/LiftLengthLimit.h"
 #include "app/kit/LayoutBuilder.h"
 #include "app/kit/RefusalNote.h"
+#include "core/util/ParagraphText.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 
 namespace pelidor {
 
@@ -34,7 +36,7 @@ FieldEditor::FieldEditor(bool isJSON, const QString &initialText, bool isNull, C
         m_json = new QPlainTextEdit(this);
         m_json->setFont(mono);
         m_json->setFixedHeight(72);
-        m_json->setPlainText(initialText);
+        showText(initialText);
         m_apply = new QPushButton(QStringLiteral("Apply"), this);
         m_apply->setAutoDefault(false);
         QFont small = m_apply->font();
@@ -47,11 +49,11 @@ FieldEditor::FieldEditor(bool isJSON, const QString &initialText, bool isNull, C
             m_note->clear();
             Q_EMIT edited();
         });
-        connect(m_apply, &QPushButton::clicked, this, [this] { commit(m_json->toPlainText()); });
+        connect(m_apply, &QPushButton::clicked, this, [this] { commit(draft()); });
     } else {
         m_line = liftLengthLimit(new QLineEdit(this));
         m_line->setFont(mono);
-        m_line->setText(initialText);
+        showText(initialText);
         if (isNull)
             m_line->setPlaceholderText(QStringLiteral("NULL"));
         kit::Column{m_line, m_note}.spacing(kit::Space::pt2).attachTo(this);
@@ -79,7 +81,32 @@ QWidget *FieldEditor::textWidget() const
 
 QString FieldEditor::draft() const
 {
-    return m_json ? m_json->toPlainText() : m_line->text();
+    if (!m_json)
+        return m_line->text();
+    // The document holds the value's line breaks as breaks between its paragraphs, and its plain
+    // text has U+2028 and no-break spaces changed too: what the user changed is put into the value
+    // it was shown from, so every other character stays as it was.
+    const QString held = m_json->document()->toRawText();
+    if (held == m_jsonHeld)
+        return m_jsonBase;
+    if (m_jsonHeld == ParagraphText::held(m_jsonBase))
+        return ParagraphText::merged(m_jsonBase, held);
+    return m_json->toPlainText();
+}
+
+void FieldEditor::showText(const QString &text)
+{
+    if (!m_json) {
+        m_line->setText(text);
+        return;
+    }
+    // Set before the text, for whoever reads the draft as the text changes.
+    m_jsonBase = text;
+    m_jsonHeld = ParagraphText::held(text);
+    m_json->setPlainText(text);
+    m_jsonHeld = m_json->document()->toRawText();
+    if (m_apply)
+        m_apply->setEnabled(isChanged());
 }
 
 void FieldEditor::setShownValue(const QString &text, bool isNull)
@@ -90,12 +117,8 @@ void FieldEditor::setShownValue(const QString &text, bool isNull)
         return;
     const bool untouched = !isChanged();
     m_initialText = text;
-    if (untouched && draft() != text) {
-        if (m_json)
-            m_json->setPlainText(text);
-        else
-            m_line->setText(text);
-    }
+    if (untouched && draft() != text)
+        showText(text);
     if (m_apply)
         m_apply->setEnabled(isChanged());
 }
@@ -105,10 +128,7 @@ void FieldEditor::revert()
     m_note->clear();
     if (!isChanged())
         return;
-    if (m_json)
-        m_json->setPlainText(m_initialText);
-    else
-        m_line->setText(m_initialText);
+    showText(m_initialText);
     if (m_apply)
         m_apply->setEnabled(false);
     Q_EMIT edited();
@@ -134,12 +154,8 @@ std::optional<QString> FieldEditor::commit(const QString &text)
     // Handed over, the text takes the form the value is shown in now (" 05" is staged as 5): a
     // field left holding its own spelling would count as changed and stage it again, over a value
     // staged since in the grid.
-    if (draft() == text && text != m_initialText) {
-        if (m_json)
-            m_json->setPlainText(m_initialText);
-        else
-            m_line->setText(m_initialText);
-    }
+    if (draft() == text && text != m_initialText)
+        showText(m_initialText);
     return std::nullopt;
 }
 

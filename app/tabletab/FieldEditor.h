@@ -61,8 +61,13 @@ protected:
 
 private:
     std::optional<QString> commit(const QString &text);
+    // Puts a text into the field as the value it starts from.
+    void showText(const QString &text);
 
     QString m_initialText;
+    // What the JSON editor was last given, and how its document holds it.
+    QString m_jsonBase;
+    QString m_jsonHeld;
     Commit m_onCommit;
     QLineEdit *m_line = nullptr;
     QPlainTextEdit *m_json = nullptr;

@@ -128,10 +128,11 @@ QStringList RowDetailView::shownColumns() const
 
 namespace {
 
-// What a field's editor starts from: the value's text, or nothing for NULL.
+// What a field's editor starts from: the value's own text (a timestamp with its fraction), or
+// nothing for NULL.
 QString editorText(const DBValue &value)
 {
-    return value.isNull() ? QString() : value.displayString();
+    return value.isNull() ? QString() : value.editText();
 }
 
 } // namespace
@@ -262,6 +263,9 @@ RowDetailView::Line RowDetailView::makeFieldRow(const Field &field, int rowIndex
             m_store && m_store->isEditable() && refusal)
             made.readOnlyValue->setToolTip(*refusal);
         made.readOnlyValue->setWordWrap(true);
+        // A word longer than a line (a cut value without spaces) is cut at the panel's edge, not
+        // given a line that long: that would widen every field and push the buttons out of sight.
+        made.readOnlyValue->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         made.readOnlyValue->setMaximumHeight(QFontMetrics(fonts.mono).lineSpacing() * 3 + 4);
         made.readOnlyValue->setTextInteractionFlags(Qt::TextSelectableByMouse);
         valueView = made.readOnlyValue;

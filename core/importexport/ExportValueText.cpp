@@ -66,15 +66,6 @@ bool formatCommonYears(Instant at, char (&buffer)[32], qsizetype &length)
     return true;
 }
 
-QString generalTimestampText(Instant at)
-{
-    QString text = at.iso8601WholeSeconds();
-    char fraction[8];
-    const char *end = putFraction(fraction, at.subsecondMicroseconds());
-    text.insert(text.size() - 1, QLatin1String(fraction, end - fraction));
-    return text;
-}
-
 } // namespace
 
 void appendUtf8(QByteArray &out, QStringView text)
@@ -119,7 +110,7 @@ QString timestampText(Instant at)
     qsizetype length = 0;
     if (formatCommonYears(at, buffer, length))
         return QString::fromLatin1(buffer, length);
-    return generalTimestampText(at);
+    return at.iso8601();
 }
 
 void appendTimestamp(QByteArray &out, Instant at)
@@ -129,7 +120,7 @@ void appendTimestamp(QByteArray &out, Instant at)
     if (formatCommonYears(at, buffer, length))
         out.append(buffer, length);
     else
-        appendUtf8(out, generalTimestampText(at));
+        appendUtf8(out, at.iso8601());
 }
 
 } // namespace pelidor::ExportValueText

@@ -87,6 +87,11 @@ QString DBValue::displayString() const
     Q_UNREACHABLE();
 }
 
+QString DBValue::editText() const
+{
+    return m_kind == Kind::Timestamp ? timestampValue().iso8601() : displayString();
+}
+
 std::optional<QString> DBValue::filterText() const
 {
     switch (m_kind) {

@@ -71,6 +71,10 @@ public:
 
     // The value as plain text for grids, row details and TSV copies.
     QString displayString() const;
+    // The text an editor of the value starts from: the display text, but a timestamp keeps its
+    // fraction of a second, so that an edit of another character (typed back through
+    // DBValueInput::parse) keeps the rest of the value as it was.
+    QString editText() const;
     // The text a filter compares with ("Filter by This Value", foreign-key jumps), so that both
     // find the same rows; none for NULL, bytes and an unsupported value without text.
     // Timestamps keep their fraction, which displayString drops.

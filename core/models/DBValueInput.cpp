@@ -22,10 +22,15 @@ ParseResult failure(const QString &text, const char *phrase)
     return ParseResult::failure({quotedValue(text) + QLatin1String(phrase)});
 }
 
+// The catalog's spelling begins with one of the names as a whole word: "numeric(10,2)",
+// "character varying", but not a type of the user's own that merely begins alike ("realm",
+// "date_note"), whose text the server reads itself.
 bool startsWithAny(const QString &name, std::initializer_list<const char *> prefixes)
 {
     for (const char *prefix : prefixes) {
-        if (name.startsWith(QLatin1String(prefix)))
+        const QLatin1String word(prefix);
+        if (name.startsWith(word)
+            && (name.size() == word.size() || name[word.size()] == u' ' || name[word.size()] == u'('))
             return true;
     }
     return false;
@@ -158,7 +163,7 @@ Family family(const QString &typeName)
         return Family::Decimal;
     if (startsWithAny(name, {"uuid"}))
         return Family::Uuid;
-    if (startsWithAny(name, {"json"}))
+    if (startsWithAny(name, {"json", "jsonb"}))
         return Family::Json;
     if (startsWithAny(name, {"date"}))
         return Family::Date;

@@ -24,7 +24,8 @@ enum class Family {
 };
 
 // The family of a type name as the catalog spells it ("integer", "timestamp(3) with time
-// zone"). Short aliases such as int4 or varchar, and every array, are Other.
+// zone"). Short aliases such as int4 or varchar, every array, and a type of the user's own
+// whose name only begins like a built-in one ("realm", "date_note") are Other.
 Family family(const QString &typeName);
 
 // The value of text typed or pasted for a column of the given type, or the message that says

@@ -69,6 +69,18 @@ QString Instant::iso8601WholeSeconds() const
         .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss'Z'"));
 }
 
+QString Instant::iso8601() const
+{
+    QString text = iso8601WholeSeconds();
+    if (const int us = subsecondMicroseconds(); us != 0) {
+        QString fraction = QStringLiteral(".%1").arg(us, 6, 10, QLatin1Char('0'));
+        while (fraction.endsWith(QLatin1Char('0')))
+            fraction.chop(1);
+        text.insert(text.size() - 1, fraction);
+    }
+    return text;
+}
+
 std::optional<Instant> Instant::fromIso8601(const QString &text)
 {
     // QDateTime parses at most milliseconds; read the fraction ourselves to keep microseconds.

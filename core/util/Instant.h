@@ -28,6 +28,9 @@ public:
     // ISO 8601 in UTC: "2024-05-01T12:30:00Z" (whole seconds), optionally with fractional digits.
     static std::optional<Instant> fromIso8601(const QString &text);
     QString iso8601WholeSeconds() const;
+    // The same with the fraction of a second, when there is one, to the last digit that is not
+    // zero ("2024-05-01T12:30:00.25Z").
+    QString iso8601() const;
 
     constexpr std::int64_t microsecondsSinceEpoch() const { return m_us; }
     QDateTime toDateTime() const; // UTC, truncated to milliseconds

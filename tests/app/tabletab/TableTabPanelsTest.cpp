@@ -808,6 +808,88 @@ TEST_F(TableTabPanelsTest, RowDetailKeysEndTypingAndEscapeGivesItUp)
     store->discardEdits();
 }
 
+// Values a Row details field cannot show as they are held (a JSON editor's document makes CR LF
+// and CR line feeds and reads U+2028, U+2029 and no-break spaces back as others; a timestamp
+// displays to whole seconds): the field holds the value itself, stages nothing while untouched, and
+// an edit hands over every character the user did not change as it was. A cut value without a
+// space keeps every field and button within the panel.
+TEST_F(TableTabPanelsTest, RowDetailFieldsHandOverOnlyWhatTheUserChangedAndStayInSight)
+{
+    if (!serverReady())
+        return;
+    run({"CREATE TABLE %1.odd (id int PRIMARY KEY, doc jsonb, js json, at timestamptz, long text)",
+         "INSERT INTO %1.odd VALUES (1, E'{\"a\": \"x\\u00a0y\\u2028z\\u2029w\"}', E'{\"a\":\\r\\n 1,\\r\"b\": 2}\\n', "
+         "'2024-01-02 03:04:05.123456+00', repeat('y', 1100))"});
+    open(QStringLiteral("odd"));
+    header->dataToolbar()->rowDetailButton()->click();
+    RowDetailView *panel = pane->rowDetail();
+    const auto appended = [](QWidget *text) {
+        QTest::keyClick(text, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(text, QStringLiteral(" "));
+    };
+    const auto yearChanged = [](QWidget *text) {
+        QTest::keyClick(text, Qt::Key_Home);
+        QTest::keyClick(text, Qt::Key_Delete);
+        QTest::keyClicks(text, QStringLiteral("3"));
+    };
+    const struct {
+        const char *column;
+        QString shown;
+        std::function<void(QWidget *)> edit;
+        DBValue staged;
+    } cases[] = {
+        {"doc", QStringLiteral("{\"a\": \"x\u00a0y\u2028z\u2029w\"}"), appended,
+         DBValue::json(QStringLiteral("{\"a\": \"x\u00a0y\u2028z\u2029w\"} "))},
+        {"js", QStringLiteral("{\"a\":\r\n 1,\r\"b\": 2}\n"), appended,
+         DBValue::json(QStringLiteral("{\"a\":\r\n 1,\r\"b\": 2}\n "))},
+        {"at", QStringLiteral("2024-01-02T03:04:05.123456Z"), yearChanged,
+         DBValue::timestamp(*Instant::fromIso8601(QStringLiteral("3024-01-02T03:04:05.123456Z")))},
+    };
+    // The grid's cell editor starts from the same texts.
+    const GridModel *model = pane->grid()->gridModel();
+    for (const auto &c : cases)
+        EXPECT_EQ(model->index(0, model->columnIndex(c.column)).data(Qt::EditRole).toString(), c.shown) << c.column;
+    store->setSelectedRows({0});
+    QCoreApplication::processEvents(); // lays out the row's lines
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.column);
+        FieldEditor *editor = panel->fieldEditor(QString::fromUtf8(c.column));
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->draft(), c.shown);
+        EXPECT_FALSE(editor->isChanged());
+        if (editor->applyButton())
+            EXPECT_FALSE(editor->applyButton()->isEnabled());
+        EXPECT_EQ(store->takeOpenInputs(), std::nullopt);
+        EXPECT_EQ(store->edits().changeCount(), 0) << "untouched, nothing staged";
+
+        QWidget *text = editor->textWidget();
+        text->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return text->hasFocus(); }));
+        c.edit(text);
+        EXPECT_TRUE(editor->isChanged());
+        EXPECT_EQ(store->takeOpenInputs(), std::nullopt);
+        EXPECT_EQ(store->edits().changeCount(), 1);
+        EXPECT_EQ(store->displayCell(0, QString::fromUtf8(c.column))->value, c.staged);
+        store->discardEdits();
+        QCoreApplication::processEvents();
+    }
+    // A cut value without a space, read-only, stays within the panel, and so do the other fields
+    // and the button that shows the value whole.
+    QWidget *line = panel->fieldWidget(QStringLiteral("long"));
+    ASSERT_NE(line, nullptr);
+    QToolButton *inspect = nullptr;
+    for (QToolButton *button : line->findChildren<QToolButton *>()) {
+        if (button->toolTip() == QStringLiteral("Inspect full value"))
+            inspect = button;
+    }
+    ASSERT_NE(inspect, nullptr);
+    for (QWidget *widget : {static_cast<QWidget *>(line->findChild<QLabel *>(QStringLiteral("readOnlyValue"))),
+                            static_cast<QWidget *>(inspect), panel->fieldWidget(QStringLiteral("at"))}) {
+        ASSERT_NE(widget, nullptr);
+        EXPECT_LE(widget->mapTo(panel, QPoint(widget->width(), 0)).x(), panel->width());
+    }
+}
+
 TEST_F(TableTabPanelsTest, ForeignKeyJumpOpensTheReferencedRowInTheSameDatabase)
 {
     if (!serverReady())

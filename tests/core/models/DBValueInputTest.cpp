@@ -70,6 +70,16 @@ TEST(DBValueInputTest, FamilyOfTypeName)
         {"time with time zone", Family::Other},
         {"interval", Family::Other},
         {"", Family::Other},
+        // A type of the user's own (an enum, a domain) whose name begins like a built-in one.
+        {"realm", Family::Other},
+        {"integers", Family::Other},
+        {"date_note", Family::Other},
+        {"timestamped", Family::Other},
+        {"jsonish", Family::Other},
+        {"textual", Family::Other},
+        {"names", Family::Other},
+        {"uuid_kind", Family::Other},
+        {"numerals", Family::Other},
     };
     for (const auto &c : cases)
         EXPECT_EQ(DBValueInput::family(q(c.typeName)), c.expected) << c.typeName;
@@ -133,6 +143,36 @@ TEST(DBValueInputTest, ParsesEachFamily)
         const auto result = DBValueInput::parse(c.text, q(c.typeName));
         ASSERT_TRUE(result.isSuccess()) << c.name << ": " << result.error().message.toStdString();
         EXPECT_EQ(result.value(), c.expected) << c.name << ": " << result.value().displayString().toStdString();
+    }
+}
+
+// What an editor starts from, typed back unchanged, is the value it was made from: a timestamp
+// keeps its fraction of a second, which the display text drops.
+TEST(DBValueInputTest, EditTextReadsBackAsTheSameValue)
+{
+    const auto at = [](int ms, int us) {
+        const auto whole = Instant::fromDateTime(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), QTimeZone::utc()));
+        return DBValue::timestamp(Instant::fromMicrosecondsSinceEpoch(whole.microsecondsSinceEpoch() + ms * 1000 + us));
+    };
+    const struct {
+        DBValue value;
+        const char *typeName;
+        const char *text;
+    } cases[] = {
+        {at(0, 0), "timestamp with time zone", "2024-01-02T03:04:05Z"},
+        {at(500, 0), "timestamp without time zone", "2024-01-02T03:04:05.5Z"},
+        {at(123, 456), "timestamp(6) with time zone", "2024-01-02T03:04:05.123456Z"},
+        {at(0, 10), "timestamp with time zone", "2024-01-02T03:04:05.00001Z"},
+        {DBValue::floating(0.1), "double precision", "0.1"},
+        {DBValue::decimal(QStringLiteral("1.500")), "numeric", "1.500"},
+        {DBValue::bytes(QByteArray::fromHex("00ff")), "bytea", "0x00ff"},
+        {DBValue::string(QStringLiteral(" a\r\nb\u2028 ")), "text", " a\r\nb\u2028 "},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.value.editText(), q(c.text)) << c.text;
+        const auto parsed = DBValueInput::parse(c.value.editText(), q(c.typeName));
+        ASSERT_TRUE(parsed.isSuccess()) << c.text;
+        EXPECT_EQ(parsed.value(), c.value) << c.text;
     }
 }
 

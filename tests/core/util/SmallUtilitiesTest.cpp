@@ -2,6 +2,7 @@
 #include "core/util/GridColumnWidth.h"
 #include "core/util/LineBreaks.h"
 #include "core/util/NameForDisplay.h"
+#include "core/util/ParagraphText.h"
 #include "core/util/PelidorCoreInfo.h"
 #include "core/util/Trim.h"
 
@@ -74,6 +75,34 @@ TEST(LineBreaksTest, EachBreakOrEachRunBecomesOneSpace)
 // A name is shown on one line with its bidirectional controls as marks, so it cannot reorder
 // itself or the text around it; right-to-left letters and other characters stay as they are,
 // and a long one is cut.
+// An edit made in a text document goes back into the text with every character the edit did not
+// touch as it was: CR LF, CR, U+2029, U+2028 and no-break spaces outside the edit stay.
+TEST(ParagraphTextTest, AnEditKeepsTheLineBreaksItDidNotTouch)
+{
+    const QChar P = QChar::ParagraphSeparator;
+    const QString text = QStringLiteral("{\"a\":\r\n \"x\u00a0y\u2028z\"\r}\n");
+    const QString held = ParagraphText::held(text);
+    EXPECT_EQ(held, QStringLiteral("{\"a\":") + P + QStringLiteral(" \"x\u00a0y\u2028z\"") + P + u'}' + P);
+    const struct {
+        const char *name;
+        QString edited;
+        QString expected;
+    } cases[] = {
+        {"untouched", held, text},
+        {"typed at the end", held + u'X', text + u'X'},
+        {"typed at the start", u'X' + held, u'X' + text},
+        {"one character replaced", QString(held).replace(u'x', u'w'), QString(text).replace(u'x', u'w')},
+        {"a CR LF removed", QString(held).remove(5, 1), QStringLiteral("{\"a\": \"x\u00a0y\u2028z\"\r}\n")},
+        {"Return and Shift+Return typed", QString(held).insert(1, QString(P) + QChar::LineSeparator),
+         QStringLiteral("{\n\n\"a\":\r\n \"x\u00a0y\u2028z\"\r}\n")},
+        {"everything replaced", QStringLiteral("[1]"), QStringLiteral("[1]")},
+        {"emptied", QString(), QString()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ParagraphText::merged(text, c.edited), c.expected) << c.name;
+    EXPECT_EQ(ParagraphText::merged(QString(), QStringLiteral("{}")), QStringLiteral("{}"));
+}
+
 TEST(NameForDisplayTest, BidiControlsShowAsMarksLineBreaksAsSpacesAndALongNameIsCut)
 {
     const struct {
