@@ -141,10 +141,7 @@ def open_table(day):
     server.psql(f"SET ROLE {server.role}; "
                 f"CREATE TABLE {table_steps.SCHEMA}.{TABLE} (id integer PRIMARY KEY); "
                 f"INSERT INTO {table_steps.SCHEMA}.{TABLE} SELECT generate_series(1, {ROWS})")
-    day.refresh_objects()
-    desk.click(day.wait_object_row(TABLE))
-    day.wait_shown(day.window, "label", f"{table_steps.SCHEMA}.{TABLE}", "the table's tab")
-    first = desk.wait_for(lambda: table_steps.FOOTER.match(table_steps.footer_text(day)), "the first page")
+    first = table_steps.open_made_table(day, TABLE)
     grid = table_steps.grid(day)
     desk.click(grid.queryTable().getColumnHeader(table_steps.column_of(grid, "id")))
     day.state["filter_bar"] = Model(int(first.group(2)))

@@ -5,10 +5,9 @@ staged, the note under the field and its text. Then a refused text holding the a
 what is typed (Quick Open, the Quit key, the object browser's Export…) until Escape gives it up,
 after which the same keys work."""
 
-import time
-
 import pyatspi
 
+import runner
 import sql_steps
 import table_steps
 import typed_values
@@ -132,10 +131,7 @@ def open_table(day):
     server.psql(f"SET ROLE {server.role}; "
                 f"CREATE TABLE {QUALIFIED} (id integer PRIMARY KEY, qty integer, doc jsonb); "
                 f"INSERT INTO {QUALIFIED} SELECT i, 10 * i, jsonb_build_object('k', i) FROM generate_series(1, 3) i")
-    day.refresh_objects()
-    desk.click(day.wait_object_row(TABLE))
-    desk.wait_for(lambda: find(day.window(), "label", QUALIFIED) is not None, "the table's tab")
-    desk.wait_for(lambda: table_steps.FOOTER.match(table_steps.footer_text(day)), "the first page")
+    table_steps.open_made_table(day, TABLE)
     grid = table_steps.grid(day)
     desk.click(grid.queryTable().getColumnHeader(table_steps.column_of(grid, "id")))
     desk.wait_for(lambda: table_steps.column_texts(grid, "id") == ["1", "2", "3"], "the rows in the order of the key")
@@ -216,14 +212,9 @@ def row_detail_keys(day):
             desk.wait_for(lambda: tab.staged() == 1, "the row staged for deletion")
             desk.focus_main_window()
         tab.select_row(ROW)
-        for key, act in KEYS:
-            case = f"{key} in {column} with {'a refused' if refusal else 'a valid'} text"
-            started = time.monotonic()
-            try:
-                run_case(tab, column, typed, refusal, key, act)
-            except Exception as error:
-                raise StepFailed(f"{case}: {error}") from error
-            print(f"  {time.monotonic() - started:4.1f} s  {case}", flush=True)
+        runner.run_cases([(f"{key} in {column} with {'a refused' if refusal else 'a valid'} text", (key, act))
+                          for key, act in KEYS],
+                         lambda case: run_case(tab, column, typed, refusal, *case))
         tab.discard()
     day.state["row_keys_tab"] = tab
 

@@ -4,6 +4,7 @@ and a work folder, runs its steps with a picture and the time of each, and on a 
 picture, the program's stderr, its ToolLogs and the accessible tree; it always stops the program
 and cleans up."""
 
+import argparse
 import os
 import shutil
 import sys
@@ -12,7 +13,7 @@ import time
 import traceback
 
 from day import Day
-from desktop import Desktop
+from desktop import Desktop, StepFailed
 from server import Server
 
 SKIP = 77
@@ -71,3 +72,28 @@ def run_steps(day, steps, numbers=None):
         step(day)
         day.desk.screenshot(name)
         print(f"step {number:2d} {name}: {time.monotonic() - started:.1f} s", flush=True)
+
+
+def main(steps):
+    """The whole of a script that runs its steps on a desktop of its own: its arguments are the
+    program, the folder of its pictures and, optionally, --window-manager. Returns the exit code."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program")
+    parser.add_argument("screenshots")
+    parser.add_argument("--window-manager")
+    args = parser.parse_args()
+    return run(args.program, args.screenshots, lambda day: run_steps(day, steps), window_manager=args.window_manager)
+
+
+def run_cases(cases, run_case):
+    """Runs run_case(case) for each (name, case) pair, printing the time of each; a failure names
+    its case."""
+    started = time.monotonic()
+    for name, case in cases:
+        case_started = time.monotonic()
+        try:
+            run_case(case)
+        except Exception as error:
+            raise StepFailed(f"{name}: {error}") from error
+        print(f"  {time.monotonic() - case_started:4.1f} s  {name}", flush=True)
+    print(f"  {len(cases)} cases in {time.monotonic() - started:.1f} s", flush=True)

@@ -9,7 +9,6 @@ makes the tables it needs with psql, and closes the tabs it opens.
 
 Usage: shown_values.py PROGRAM SCREENSHOT_DIR"""
 
-import argparse
 import sys
 
 import connection_steps
@@ -34,13 +33,5 @@ STEPS = [
 ]
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("program")
-    parser.add_argument("screenshots")
-    args = parser.parse_args()
-    return runner.run(args.program, args.screenshots, lambda day: runner.run_steps(day, STEPS))
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(runner.main(STEPS))

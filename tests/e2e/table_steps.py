@@ -82,6 +82,15 @@ def cell_editor(day, table=None):
     return node if area.x <= x < area.x + area.width and area.y <= y < area.y + area.height else None
 
 
+def open_made_table(day, name):
+    """Opens the tab of a table made with psql since the object browser last read the catalog, and
+    waits for its first page; returns the footer's match."""
+    day.refresh_objects()
+    day.desk.click(day.wait_object_row(name))
+    day.wait_shown(day.window, "label", f"{SCHEMA}.{name}", "the table's tab")
+    return day.desk.wait_for(lambda: FOOTER.match(footer_text(day)), "the first page")
+
+
 def grid_has_focus(day):
     focused = day.desk.focused
     return focused is not None and focused.getRoleName() in ("table", "table cell")

@@ -6,7 +6,6 @@ had before the URL was edited, and the preferences window holds every page whole
 
 Usage: typed_fields.py PROGRAM SCREENSHOT_DIR [--window-manager openbox]"""
 
-import argparse
 import json
 import os
 import subprocess
@@ -183,15 +182,5 @@ def preferences_pages(day):
 STEPS = [("typed-url", typed_url), ("preferences-pages", preferences_pages), ("shortened-url", shortened_url)]
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("program")
-    parser.add_argument("screenshots")
-    parser.add_argument("--window-manager")
-    args = parser.parse_args()
-    return runner.run(args.program, args.screenshots, lambda day: runner.run_steps(day, STEPS),
-                      window_manager=args.window_manager)
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(runner.main(STEPS))

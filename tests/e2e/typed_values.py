@@ -15,10 +15,8 @@ key so that the rows stay where they are.
 
 Usage: typed_values.py PROGRAM SCREENSHOT_DIR"""
 
-import argparse
 import re
 import sys
-import time
 
 import pyatspi
 
@@ -407,17 +405,9 @@ def run_case(day, model, act, outcome, place, refused):
 def every_action(day):
     """Each action × where the value is typed × a valid and a refused value."""
     model = day.state["model"] = Model()
-    started = time.monotonic()
-    cases = [(action, place, refused) for action in ACTIONS for place in PLACES for refused in (False, True)]
-    for (name, act, outcome), place, refused in cases:
-        case = f"{name}, a {'refused' if refused else 'valid'} value in {place}"
-        case_started = time.monotonic()
-        try:
-            run_case(day, model, act, outcome, place, refused)
-        except Exception as error:
-            raise StepFailed(f"{case}: {error}") from error
-        print(f"  {time.monotonic() - case_started:4.1f} s  {case}", flush=True)
-    print(f"  {len(cases)} cases in {time.monotonic() - started:.1f} s", flush=True)
+    cases = [(f"{name}, a {'refused' if refused else 'valid'} value in {place}", (act, outcome, place, refused))
+             for name, act, outcome in ACTIONS for place in PLACES for refused in (False, True)]
+    runner.run_cases(cases, lambda case: run_case(day, model, *case))
 
 
 def result_grid_save(day):
@@ -492,13 +482,5 @@ STEPS = [
 ]
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("program")
-    parser.add_argument("screenshots")
-    args = parser.parse_args()
-    return runner.run(args.program, args.screenshots, lambda day: runner.run_steps(day, STEPS))
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(runner.main(STEPS))

@@ -212,10 +212,7 @@ def every_value(day):
     desk, server = day.desk, day.server
     server.psql(f"SET ROLE {server.role}; CREATE TABLE {QUALIFIED} (id integer PRIMARY KEY, body text)")
     put_back_values(server)
-    day.refresh_objects()
-    desk.click(day.wait_object_row(TABLE))
-    day.wait_shown(day.window, "label", QUALIFIED, "the table's tab")
-    desk.wait_for(lambda: table_steps.FOOTER.match(table_steps.footer_text(day)), "the first page")
+    table_steps.open_made_table(day, TABLE)
     # In the order of the key, which a save keeps.
     grid = table_steps.grid(day)
     desk.click(grid.queryTable().getColumnHeader(table_steps.column_of(grid, "id")))
