@@ -10,9 +10,11 @@ namespace pelidor {
 
 namespace {
 
-// The keypad's own modifier is no modifier the user holds: keypad Enter is Return.
+// The keypad's own modifier is no modifier the user holds: keypad Enter is Return. AltGr is one:
+// X11 reports it as the group switch, and the key a US keyboard calls Right Alt (Alt, taken here)
+// is AltGr on a French or German one, so Return with it held answers on no keyboard.
 constexpr Qt::KeyboardModifiers heldModifiers = Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier
-                                                | Qt::MetaModifier;
+                                                | Qt::MetaModifier | Qt::GroupSwitchModifier;
 
 } // namespace
 

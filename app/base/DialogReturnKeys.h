@@ -9,7 +9,7 @@ class QWidget;
 namespace pelidor {
 
 // Return and the keypad's Enter answer a dialog (an alert, a sheet, a panel) only when pressed
-// alone: with Ctrl, Shift, Alt or Meta held they do nothing there. Qt's own push button clicks
+// alone: with Ctrl, Shift, Alt, Meta or AltGr held they do nothing there. Qt's own push button clicks
 // itself on Return whatever is held, and a line edit reports Return whatever is held, so without
 // this a command's key pressed again over its question (Ctrl+Return, the run key, over "Run
 // against a production database?") would answer the question unread. The dialog's own handling

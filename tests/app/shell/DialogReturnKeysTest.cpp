@@ -42,6 +42,8 @@ const Press presses[] = {
     {"Alt+Return", Qt::Key_Return, Qt::AltModifier},
     {"Meta+Return", Qt::Key_Return, Qt::MetaModifier},
     {"Ctrl+keypad Enter", Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier},
+    // AltGr on a French or German keyboard, X11's group switch: Right Alt on a US one
+    {"AltGr+Return", Qt::Key_Return, Qt::GroupSwitchModifier},
     {"Escape", Qt::Key_Escape, Qt::NoModifier},
 };
 
@@ -210,6 +212,7 @@ TEST(DialogReturnKeysTest, AModifiedReturnAnswersNoQuestionOrSheet)
     };
     std::map<std::string, QString> multiLine = byReturnAlone(QStringLiteral("a line break"), QStringLiteral("Cancel"));
     multiLine["Shift+Return"] = QStringLiteral("a line break");
+    multiLine["AltGr+Return"] = QStringLiteral("a line break");
     std::map<std::string, QString> everyReturn;
     for (const Press &press : presses) {
         if (press.key != Qt::Key_Escape)
