@@ -169,8 +169,9 @@ def open_connection(day):
 
 def production_run(day):
     """The run key pressed again over the question of the run it asked for runs nothing, nor does
-    Return with AltGr; Escape runs nothing either, Return and keypad Enter run the statement once
-    each."""
+    Return with AltGr, nor the run key held down with Ctrl let go first (the key repeats as plain
+    Return over the question); Escape runs nothing either, Return and keypad Enter run the
+    statement once each."""
     desk = day.desk
     desk.key("ctrl+t")
     shown = desk.wait_for(lambda: find(day.window(), "text", "SQL editor", predicate=lambda n: text_of(n) == ""),
@@ -180,6 +181,13 @@ def production_run(day):
     hold(day, RUN_QUESTION, MODIFIED_RETURNS + [ALTGR_RETURN])
     answer(day, RUN_QUESTION, "Escape")
     expect_stored(day, "0", "after the question was held and cancelled")
+    # Held past the X server's repeat delay (660 ms) with Ctrl, then without.
+    desk.xdotool("keydown", "ctrl", "keydown", "Return")
+    asked(day, RUN_QUESTION)
+    desk.xdotool("sleep", "0.8", "keyup", "ctrl", "sleep", "0.8", "keyup", "Return")
+    hold(day, RUN_QUESTION, ["ctrl+Return"])
+    answer(day, RUN_QUESTION, "Escape")
+    expect_stored(day, "0", "after the run key was held down over its question")
     for key, value in (("Return", "1"), ("KP_Enter", "2")):
         desk.key("ctrl+Return")
         answer(day, RUN_QUESTION, key)
