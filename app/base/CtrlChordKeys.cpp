@@ -1,7 +1,10 @@
 #include "app/base/CtrlChordKeys.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QKeyEvent>
+
+#include <xcb/xproto.h>
 
 namespace pelidor {
 
@@ -12,11 +15,38 @@ struct KeyText : QKeyEvent {
     static void clear(QKeyEvent &key) { (key.*(&KeyText::m_text)).clear(); }
 };
 
+// Whether Qt composes dead keys itself: no other input method is chosen (one of those handles
+// the keys it is given, chords included, and keeps what it composes beyond a reset).
+bool qtComposes()
+{
+    const QString chosen = qEnvironmentVariable("QT_IM_MODULE");
+    return qEnvironmentVariableIsEmpty("QT_IM_MODULES") && (chosen.isEmpty() || chosen == QLatin1String("compose"));
+}
+
 } // namespace
 
 void CtrlChordKeys::install(QCoreApplication &application)
 {
-    application.installEventFilter(new CtrlChordKeys(&application));
+    auto *keys = new CtrlChordKeys(&application);
+    application.installEventFilter(keys);
+    if (qtComposes())
+        application.installNativeEventFilter(keys);
+}
+
+bool CtrlChordKeys::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t")
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if ((event->response_type & ~0x80) != XCB_KEY_PRESS)
+        return false;
+    // AltGr is the third level's shift, the fifth modifier of X11's keymaps.
+    const uint16_t state = static_cast<const xcb_key_press_event_t *>(message)->state;
+    const bool chord = (state & XCB_MOD_MASK_CONTROL) && !(state & XCB_MOD_MASK_5);
+    if (chord || m_afterChord)
+        QGuiApplication::inputMethod()->reset();
+    m_afterChord = chord;
+    return false;
 }
 
 bool CtrlChordKeys::isChord(const QKeyEvent &key)

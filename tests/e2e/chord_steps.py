@@ -1,7 +1,7 @@
 """Chords with Ctrl in the SQL editor, pressed through the X server on a US, a French and a German
 keyboard: a chord that is no command's key types nothing (X11 gives Ctrl with most symbol and
-digit keys their character, which the editor once inserted), while the same keys without Ctrl,
-AltGr's characters and a dead key still type. In a line edit, chords with Ctrl and a keypad key,
+digit keys their character, which the editor once inserted), nor takes part in a dead key's
+composing, while the same keys without Ctrl, AltGr's characters and a dead key still type. In a line edit, chords with Ctrl and a keypad key,
 Alt or Super type nothing either (Qt's fields refuse the text only with Ctrl or Ctrl+Shift alone).
 
 The step needs a connected connection; it opens an SQL tab of its own, and leaves the keyboard as
@@ -40,6 +40,10 @@ LAYOUTS = [
     ], [
         ("ampersand eacute parenleft egrave ccedilla semicolon colon", "&é(èç;:"),
         (f"{ALTGR}+agrave {ALTGR}+eacute {ALTGR}+quotedbl {ALTGR}+e", "@~#€"),
+        # A chord takes no part in a dead key's composing: Ctrl+^ starts none, and Ctrl+G drops
+        # the ^ pending before it rather than typing "ĝ".
+        ("ctrl+dead_circumflex e", "e"),
+        ("dead_circumflex ctrl+g", ""),
         ("dead_circumflex e", "ê"),
     ]),
     ("de", [
