@@ -14,6 +14,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqscintilla2-qt6-dev qtkeychain-qt6-dev libtree-sitter-dev
   libpq-dev libssh-dev libssl-dev libasio-dev qcoro-qt6-dev libjavascriptcoregtk-4.1-dev
   qt6-svg-dev # draws the SVG icons: the bundled symbols, the engine icon, the application icon
+  libxcb1-dev # the X server's key events, as the program reads them
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev
   # services for the tests, and the PostgreSQL client tools (pg_dump, pg_restore, psql)

@@ -14,8 +14,8 @@ namespace {
 
 constexpr int horizontalPadding = 8;
 constexpr int verticalPadding = 4;
-constexpr int chevronWidth = 12; // the glyph's square: its strokes take the middle third
-constexpr int spacing = 4;
+constexpr int chevronWidth = 12;  // the glyph's square: its strokes take the middle third
+constexpr int chevronSpacing = 4; // between the name and the chevron
 
 } // namespace
 
@@ -41,14 +41,14 @@ void DatabasePickerButton::setDatabaseName(const QString &name)
 QSize DatabasePickerButton::sizeHint() const
 {
     const QFontMetrics metrics(m_fonts.ui);
-    return {2 * horizontalPadding + metrics.horizontalAdvance(m_shownName) + spacing + chevronWidth,
+    return {2 * horizontalPadding + metrics.horizontalAdvance(m_shownName) + chevronSpacing + chevronWidth,
             2 * verticalPadding + metrics.height()};
 }
 
 QSize DatabasePickerButton::minimumSizeHint() const
 {
     const QFontMetrics metrics(m_fonts.ui);
-    return {2 * horizontalPadding + spacing + chevronWidth, 2 * verticalPadding + metrics.height()};
+    return {2 * horizontalPadding + chevronSpacing + chevronWidth, 2 * verticalPadding + metrics.height()};
 }
 
 void DatabasePickerButton::paintEvent(QPaintEvent *)
@@ -62,7 +62,7 @@ void DatabasePickerButton::paintEvent(QPaintEvent *)
     painter.fillPath(band, fill);
 
     const QRect content = rect().adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding);
-    const QRect text = content.adjusted(0, 0, -(spacing + chevronWidth), 0);
+    const QRect text = content.adjusted(0, 0, -(chevronSpacing + chevronWidth), 0);
     painter.setFont(m_fonts.ui);
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,

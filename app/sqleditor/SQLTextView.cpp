@@ -46,17 +46,6 @@ bool isRemovedBinding(const QKeyEvent *event)
     }
 }
 
-// A chord with Ctrl types nothing, as in Qt's own text fields: Scintilla would insert the event's
-// text wherever its command table has no binding for the chord, and X11 gives Ctrl with most
-// symbol and digit keys their character (Ctrl+; is ";", Ctrl+é on a French keyboard "é"; only
-// letters and a few others become control characters). AltGr is no Ctrl+Alt on X11 or Wayland
-// but a level of its own (X11 reports it as the group switch), so what a layout types with AltGr
-// still types; Ctrl+Alt chords type nothing.
-bool isCtrlChord(const QKeyEvent *event)
-{
-    return event->modifiers().testFlag(Qt::ControlModifier) && !event->modifiers().testFlag(Qt::GroupSwitchModifier);
-}
-
 bool isCompletionKey(const QKeyEvent *event)
 {
     return (event->modifiers() & Qt::ControlModifier) && event->key() == Qt::Key_Space;
@@ -359,16 +348,6 @@ void SQLTextView::handleKey(QKeyEvent *event)
     }
     if (isRemovedBinding(event)) {
         event->ignore();
-        return;
-    }
-    if (isCtrlChord(event) && !event->text().isEmpty()) {
-        // Scintilla still runs its own binding of the chord (undo, word moves…), with no text to
-        // insert where it has none.
-        QKeyEvent chord(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
-                        event->nativeVirtualKey(), event->nativeModifiers(), QString(), event->isAutoRepeat(),
-                        event->count(), event->device());
-        QsciScintilla::keyPressEvent(&chord);
-        event->setAccepted(chord.isAccepted());
         return;
     }
     QsciScintilla::keyPressEvent(event);

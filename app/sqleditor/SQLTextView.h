@@ -21,8 +21,9 @@ class SQLCompletionPopup;
 // - Ctrl+Space: asks for completion at once;
 // - Escape with several carets: keeps only the oldest one;
 // and shows the completion popup, which leaves the keyboard focus here. A chord with Ctrl (AltGr's
-// level aside) never types: it does Scintilla's own binding of it, or nothing. Ctrl+D is the key
-// of a window command as well: the view takes it for itself (CommandKeyResponder).
+// level aside) reaches it without its text (CtrlChordKeys), so it does Scintilla's own binding of
+// it, or nothing. Ctrl+D is the key of a window command as well: the view takes it for itself
+// (CommandKeyResponder).
 //
 // Scintilla counts positions in UTF-8 bytes; everything this class offers counts UTF-16 units
 // of the text, as the store and the text tools do.

@@ -3,8 +3,8 @@
 a question is answered only by its answer (question_steps.py): each question and sheet the program
 shows, met with Return held with a modifier and with the command key that opened it, stays open
 with nothing run or changed, and plain Return, keypad Enter or Escape answers it; and Ctrl chords
-in the SQL editor on a US, a French and a German keyboard type nothing, while what is typed
-without Ctrl still types (chord_steps.py).
+in the SQL editor on a US, a French and a German keyboard, and in a line edit, type nothing, while
+what is typed without Ctrl still types (chord_steps.py).
 
 Usage: answers.py PROGRAM SCREENSHOT_DIR"""
 

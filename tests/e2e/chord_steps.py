@@ -1,7 +1,8 @@
 """Chords with Ctrl in the SQL editor, pressed through the X server on a US, a French and a German
 keyboard: a chord that is no command's key types nothing (X11 gives Ctrl with most symbol and
-digit keys their character, which the editor once inserted), while the same keys without Ctrl,
-AltGr's characters and a dead key still type.
+digit keys their character, which the editor once inserted), nor takes part in a dead key's
+composing, while the same keys without Ctrl, AltGr's characters and a dead key still type. In a line edit, chords with Ctrl and a keypad key,
+Alt or Super type nothing either (Qt's fields refuse the text only with Ctrl or Ctrl+Shift alone).
 
 The step needs a connected connection; it opens an SQL tab of its own, and leaves the keyboard as
 it found it."""
@@ -39,6 +40,10 @@ LAYOUTS = [
     ], [
         ("ampersand eacute parenleft egrave ccedilla semicolon colon", "&é(èç;:"),
         (f"{ALTGR}+agrave {ALTGR}+eacute {ALTGR}+quotedbl {ALTGR}+e", "@~#€"),
+        # A chord takes no part in a dead key's composing: Ctrl+^ starts none, and Ctrl+G drops
+        # the ^ pending before it rather than typing "ĝ".
+        ("ctrl+dead_circumflex e", "e"),
+        ("dead_circumflex ctrl+g", ""),
         ("dead_circumflex e", "ê"),
     ]),
     ("de", [
@@ -110,6 +115,26 @@ def ctrl_chords(day):
         restore_keyboard(desk, found)
 
 
+# Chords Qt's own fields typed: with Ctrl and a keypad key, Alt or Super held.
+FIELD_CHORDS = ["ctrl+KP_Add", "ctrl+KP_Subtract", "ctrl+alt+semicolon", "ctrl+super+0"]
+
+
+def field_chords(day):
+    """The object browser's search field, empty: the chords type nothing, a key without Ctrl types
+    after them."""
+    desk = day.desk
+    field = day.wait_shown(day.window, "text", "Search objects")
+    desk.click(field)
+    desk.key(*FIELD_CHORDS, "x")
+    shown = desk.wait_for(lambda: text_of(field) if text_of(field).endswith("x") else None,
+                          "the search field ending in 'x'")
+    if shown != "x":
+        raise StepFailed(f"the search field holds {shown!r}, not 'x': a Ctrl chord typed")
+    desk.key("BackSpace")
+    desk.wait_for(lambda: text_of(field) == "", "the search field empty again")
+
+
 STEPS = [
     ("ctrl-chords", ctrl_chords),
+    ("field-chords", field_chords),
 ]

@@ -1,7 +1,8 @@
 """A question is answered only by its answer. On a connection tagged Production, each question and
-sheet the program shows is met with Return held with Ctrl, Ctrl+Shift, Shift or Alt, and with
-the command key that opened it (Ctrl+S, Ctrl+W, Ctrl+Q): none of them answers it, presses its
-default button or reaches the window behind it, and the server and the tab stay as they were.
+sheet the program shows is met with Return held with Ctrl, Ctrl+Shift, Shift or Alt (the run
+question also with AltGr), and with the command key that opened it (Ctrl+S, Ctrl+W, Ctrl+Q): none
+of them answers it, presses its default button or reaches the window behind it, and the server and
+the tab stay as they were.
 Then plain Return, keypad Enter or Escape answers it, as its buttons say. A fresh Back Up or
 Restore sheet goes on from its form with Return.
 
@@ -24,6 +25,8 @@ RESTORED = f"{table_steps.SCHEMA}.answers_restored"
 RUN = f"UPDATE {TABLE} SET v = v + 1 WHERE id = 1;"
 # Return held with a modifier: Qt's own buttons and line edits take each of them for Return.
 MODIFIED_RETURNS = ["ctrl+Return", "ctrl+shift+Return", "shift+Return", "alt+Return"]
+# AltGr (the key that is Right Alt on a US keyboard), which X11 reports as its group switch.
+ALTGR_RETURN = "ISO_Level3_Shift+Return"
 
 RUN_QUESTION = "Run against a production database?"
 PERSIST_QUESTION = "Persist to a production database?"
@@ -165,17 +168,26 @@ def open_connection(day):
 
 
 def production_run(day):
-    """The run key pressed again over the question of the run it asked for runs nothing; Escape
-    runs nothing either, Return and keypad Enter run the statement once each."""
+    """The run key pressed again over the question of the run it asked for runs nothing, nor does
+    Return with AltGr, nor the run key held down with Ctrl let go first (the key repeats as plain
+    Return over the question); Escape runs nothing either, Return and keypad Enter run the
+    statement once each."""
     desk = day.desk
     desk.key("ctrl+t")
     shown = desk.wait_for(lambda: find(day.window(), "text", "SQL editor", predicate=lambda n: text_of(n) == ""),
                           "a new SQL tab")
     sql_steps.put_text(day, shown, RUN)
     desk.key("ctrl+Return")
-    hold(day, RUN_QUESTION, MODIFIED_RETURNS)
+    hold(day, RUN_QUESTION, MODIFIED_RETURNS + [ALTGR_RETURN])
     answer(day, RUN_QUESTION, "Escape")
     expect_stored(day, "0", "after the question was held and cancelled")
+    # Held past the X server's repeat delay (660 ms) with Ctrl, then without.
+    desk.xdotool("keydown", "ctrl", "keydown", "Return")
+    asked(day, RUN_QUESTION)
+    desk.xdotool("sleep", "0.8", "keyup", "ctrl", "sleep", "0.8", "keyup", "Return")
+    hold(day, RUN_QUESTION, ["ctrl+Return"])
+    answer(day, RUN_QUESTION, "Escape")
+    expect_stored(day, "0", "after the run key was held down over its question")
     for key, value in (("Return", "1"), ("KP_Enter", "2")):
         desk.key("ctrl+Return")
         answer(day, RUN_QUESTION, key)

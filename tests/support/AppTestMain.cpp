@@ -1,3 +1,4 @@
+#include "app/base/CtrlChordKeys.h"
 #include "app/base/DialogReturnKeys.h"
 #include "core/util/TLSLibrary.h"
 #include "support/PostedEventsDrain.h"
@@ -20,6 +21,7 @@ int main(int argc, char **argv)
     }
     QApplication app(argc, argv);
     pelidor::DialogReturnKeys::install(app);
+    pelidor::CtrlChordKeys::install(app);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new pelidor::test::PostedEventsDrain);
     return RUN_ALL_TESTS();

@@ -1,6 +1,7 @@
 // Return and keypad Enter answer the program's questions and sheets only when pressed alone: each
 // dialog as the program shows it, each key pressed where the keyboard is in it.
 #include "app/base/DialogAlertAsker.h"
+#include "app/base/DialogReturnKeys.h"
 #include "app/base/ProductionAlert.h"
 #include "app/base/SavedQueryNameDialog.h"
 #include "app/connections/ReconnectSheet.h"
@@ -20,6 +21,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <xcb/xproto.h>
+
 #include <map>
 
 using namespace pelidor;
@@ -27,10 +30,15 @@ using namespace pelidor::test;
 
 namespace {
 
+// How a press comes: clicked, or as a repeat of the key held down, which X11 sends as a release
+// and a press at the same time and Qt flags as a repeat, or not when the press came in late.
+enum class Coming { Clicked, Repeat, UnflaggedRepeat };
+
 struct Press {
     const char *name;
     Qt::Key key;
     Qt::KeyboardModifiers modifiers;
+    Coming coming = Coming::Clicked;
 };
 
 const Press presses[] = {
@@ -42,6 +50,12 @@ const Press presses[] = {
     {"Alt+Return", Qt::Key_Return, Qt::AltModifier},
     {"Meta+Return", Qt::Key_Return, Qt::MetaModifier},
     {"Ctrl+keypad Enter", Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier},
+    // AltGr on a French or German keyboard, X11's group switch: Right Alt on a US one
+    {"AltGr+Return", Qt::Key_Return, Qt::GroupSwitchModifier},
+    // The run key held down over the question it opened, Ctrl let go first: plain repeats
+    {"Return held down", Qt::Key_Return, Qt::NoModifier, Coming::Repeat},
+    {"keypad Enter held down", Qt::Key_Enter, Qt::KeypadModifier, Coming::Repeat},
+    {"Return held down, unflagged", Qt::Key_Return, Qt::NoModifier, Coming::UnflaggedRepeat},
     {"Escape", Qt::Key_Escape, Qt::NoModifier},
 };
 
@@ -188,6 +202,40 @@ std::unique_ptr<Shown> mainWindowField()
     });
 }
 
+// X11's Return key.
+constexpr quint32 returnKeycode = 36;
+
+// The X server's event of the key, as the filter reads it before Qt.
+void fromX11(DialogReturnKeys &keys, uint8_t type, xcb_timestamp_t time)
+{
+    xcb_key_press_event_t event{};
+    event.response_type = type;
+    event.detail = returnKeycode;
+    event.time = time;
+    keys.nativeEventFilter("xcb_generic_event_t", &event, nullptr);
+}
+
+void pressAs(QWidget *widget, const Press &press, DialogReturnKeys &keys)
+{
+    switch (press.coming) {
+    case Coming::Clicked:
+        QTest::keyClick(widget, press.key, press.modifiers);
+        break;
+    case Coming::Repeat:
+        QTest::simulateEvent(widget, true, press.key, press.modifiers, QString(), true);
+        break;
+    case Coming::UnflaggedRepeat: {
+        fromX11(keys, XCB_KEY_RELEASE, 4242);
+        fromX11(keys, XCB_KEY_PRESS, 4242);
+        QKeyEvent release(QEvent::KeyRelease, press.key, press.modifiers, returnKeycode, 0, 0);
+        QApplication::sendEvent(widget, &release);
+        QKeyEvent again(QEvent::KeyPress, press.key, press.modifiers, returnKeycode, 0, 0);
+        QApplication::sendEvent(widget, &again);
+        break;
+    }
+    }
+}
+
 struct Row {
     const char *name;
     Maker make;
@@ -210,11 +258,19 @@ TEST(DialogReturnKeysTest, AModifiedReturnAnswersNoQuestionOrSheet)
     };
     std::map<std::string, QString> multiLine = byReturnAlone(QStringLiteral("a line break"), QStringLiteral("Cancel"));
     multiLine["Shift+Return"] = QStringLiteral("a line break");
+    multiLine["AltGr+Return"] = QStringLiteral("a line break");
+    multiLine["Return held down"] = QStringLiteral("a line break");
+    multiLine["keypad Enter held down"] = QStringLiteral("a line break");
+    multiLine["Return held down, unflagged"] = QStringLiteral("a line break");
     std::map<std::string, QString> everyReturn;
     for (const Press &press : presses) {
         if (press.key != Qt::Key_Escape)
             everyReturn[press.name] = QStringLiteral("Return");
     }
+
+    // The program's filter has no X server to read here: this one is told its events.
+    DialogReturnKeys keys;
+    qApp->installEventFilter(&keys);
 
     const Row rows[] = {
         {"production question", [] { return std::make_unique<ShownAlert>(); },
@@ -232,7 +288,7 @@ TEST(DialogReturnKeysTest, AModifiedReturnAnswersNoQuestionOrSheet)
             ASSERT_TRUE(shown->window()) << row.name;
             QWidget *focused = shown->window()->focusWidget();
             ASSERT_TRUE(focused) << row.name;
-            QTest::keyClick(focused, press.key, press.modifiers);
+            pressAs(focused, press, keys);
             const auto expected = row.answers.find(press.name);
             EXPECT_EQ(shown->answer, expected == row.answers.end() ? QString() : expected->second)
                 << row.name << ", " << press.name << " in " << focused->metaObject()->className();
