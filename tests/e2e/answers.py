@@ -8,7 +8,6 @@ what is typed without Ctrl still types (chord_steps.py).
 
 Usage: answers.py PROGRAM SCREENSHOT_DIR"""
 
-import argparse
 import sys
 
 import chord_steps
@@ -20,13 +19,5 @@ import runner
 STEPS = question_steps.STEPS[:1] + chord_steps.STEPS + question_steps.STEPS[1:]
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("program")
-    parser.add_argument("screenshots")
-    args = parser.parse_args()
-    return runner.run(args.program, args.screenshots, lambda day: runner.run_steps(day, STEPS))
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(runner.main(STEPS))
