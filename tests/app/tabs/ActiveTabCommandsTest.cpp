@@ -40,6 +40,7 @@
 #include "app/tabs/TabItemView.h"
 #include "app/tabs/TabStripView.h"
 #include "core/persistence/SessionSnapshot.h"
+#include "core/postgres/PostgresSQLDialect.h"
 #include "core/util/JsonReader.h"
 #include "core/util/LineBreaks.h"
 #include "core/util/Promise.h"
@@ -410,22 +411,11 @@ TEST_F(ActiveTabCommandsTest, AnInPlaceEditHandsOverOnlyWhatTheUserChanged)
         QString(),
         QStringLiteral("  lead and trail  "),
     };
-    // Every character but plain ASCII as an escape, so the statement holds each value exactly.
-    const auto literal = [](const std::optional<QString> &value) {
-        if (!value)
-            return QStringLiteral("NULL");
-        QString sql = QStringLiteral("E'");
-        for (const QChar c : *value) {
-            if (c.unicode() >= 0x20 && c.unicode() < 0x7f && c != u'\'' && c != u'\\')
-                sql += c;
-            else
-                sql += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        }
-        return sql + u'\'';
-    };
     QStringList rows;
     for (qsizetype i = 0; i < values.size(); ++i)
-        rows << QStringLiteral("(%1, %2)").arg(i + 1).arg(literal(values[i]));
+        rows << QStringLiteral("(%1, %2)")
+                    .arg(i + 1)
+                    .arg(PostgresSQLDialect().literal(values[i] ? DBValue::string(*values[i]) : DBValue::null()));
     await(connection->execute(expandTables(QStringLiteral("CREATE TABLE %T(ml) (id int PRIMARY KEY, body text)"))));
     await(connection->execute(expandTables(QStringLiteral("INSERT INTO %T(ml) VALUES ") + rows.join(u", "))));
 
