@@ -250,6 +250,16 @@ protected:
 
     SQLEditorStore *sqlStore() const { return workspace->sqlStores().value(*workspace->tabs().activeTabID()); }
 
+    // The sheet showing over the window, if any.
+    QDialog *openSheet() const
+    {
+        for (QDialog *dialog : window->findChildren<QDialog *>()) {
+            if (dialog->isVisible())
+                return dialog;
+        }
+        return nullptr;
+    }
+
     ShellTestHome home;
     std::unique_ptr<AppRoot> root;
     ConnectionConfig config;
@@ -683,14 +693,6 @@ TEST_F(ActiveTabCommandsTest, EveryActionTakesATypedValueFirstOrHoldsItInSight)
         return view;
     };
 
-    // The sheet showing over the window, if any.
-    const auto openSheet = [&]() -> QDialog * {
-        for (QDialog *dialog : window->findChildren<QDialog *>()) {
-            if (dialog->isVisible())
-                return dialog;
-        }
-        return nullptr;
-    };
     const auto objectActions = [&] { return window->findChild<ObjectBrowserView *>()->model()->actions(); };
     const DatabaseObject typedTable{.kind = DatabaseObjectKind::Table,
                                     .schema = schema,
@@ -1063,13 +1065,6 @@ TEST_F(ActiveTabCommandsTest, AResultsExportOpensOnceTheTypedValueIsStaged)
     const qint64 result = *store->selectedResultID();
     DataGridView *grid = tab->resultsPanel()->grid();
     QPushButton *exportButton = tab->resultsPanel()->footer()->exportButton();
-    const auto openSheet = [&]() -> QDialog * {
-        for (QDialog *dialog : window->findChildren<QDialog *>()) {
-            if (dialog->isVisible())
-                return dialog;
-        }
-        return nullptr;
-    };
 
     QLineEdit *editor = openCellEditor(grid, 0, 0);
     ASSERT_NE(editor, nullptr);
