@@ -401,6 +401,20 @@ def is_checked(accessible):
     return accessible.getState().contains(pyatspi.STATE_CHECKED)
 
 
+def is_showing(accessible):
+    try:
+        return accessible.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:  # gone
+        return False
+
+
+def has_focus(accessible):
+    try:
+        return accessible.getState().contains(pyatspi.STATE_FOCUSED)
+    except Exception:  # gone
+        return False
+
+
 def centre(accessible):
     extents = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
     return extents.x + extents.width // 2, extents.y + extents.height // 2

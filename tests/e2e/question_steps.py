@@ -17,7 +17,7 @@ import connection_steps
 import restore_steps
 import sql_steps
 import table_steps
-from desktop import StepFailed, find, text_of
+from desktop import StepFailed, find, has_focus, text_of
 
 TABLE = f"{table_steps.SCHEMA}.answers"
 DOOMED = "answers_doomed"
@@ -61,7 +61,7 @@ def keyboard_in(question):
     window = question()
     if window is None:
         return None
-    focused = find(window, predicate=lambda node: node.getState().contains(pyatspi.STATE_FOCUSED))
+    focused = find(window, predicate=has_focus)
     return (focused.getRoleName(), focused.name) if focused is not None else ("", "")
 
 

@@ -5,13 +5,12 @@ staged, the note under the field and its text. Then a refused text holding the a
 what is typed (Quick Open, the Quit key, the object browser's Export…) until Escape gives it up,
 after which the same keys work."""
 
-import pyatspi
 
 import runner
 import sql_steps
 import table_steps
 import typed_values
-from desktop import StepFailed, find, text_of
+from desktop import StepFailed, find, has_focus, is_showing, text_of
 
 SCHEMA, TABLE = table_steps.SCHEMA, "row_keys"
 QUALIFIED = f"{SCHEMA}.{TABLE}"
@@ -54,17 +53,6 @@ def panel_field(panel, column):
     return find(name.parent, "text") if name is not None else None
 
 
-def is_showing(accessible):
-    return typed_values.is_showing(accessible)
-
-
-def has_focus(accessible):
-    try:
-        return accessible.getState().contains(pyatspi.STATE_FOCUSED)
-    except Exception:  # gone
-        return False
-
-
 def note_of(accessible):
     note = typed_values.note_beside(accessible)
     return note.name if note is not None else None
@@ -74,8 +62,9 @@ def note_of(accessible):
 
 
 class Tab:
-    """The table tab of the steps, with Row details shown: its grid, toolbar and panel, found once
-    while the tab's view lives."""
+    """A tab's grid, the row of controls where its staged count shows (the table tab's toolbar or a
+    result's footer) and Row details' panel once a row is selected, found once while the tab's view
+    lives."""
 
     def __init__(self, day):
         self.day = day

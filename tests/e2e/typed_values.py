@@ -24,7 +24,7 @@ import connection_steps
 import runner
 import sql_steps
 import table_steps
-from desktop import StepFailed, centre, find, text_of
+from desktop import StepFailed, centre, find, has_focus, is_showing, text_of
 
 TABLE = "typed_values"
 ROWS = 400  # more than a page: Next page has somewhere to go
@@ -89,13 +89,6 @@ def note_beside(field):
         return find(field.parent, "label", lambda name: (name or "").startswith(NOTE))
     except Exception:  # the field has gone
         return None
-
-
-def is_showing(accessible):
-    try:
-        return accessible.getState().contains(pyatspi.STATE_SHOWING)
-    except Exception:
-        return False
 
 
 class Model:
@@ -179,7 +172,7 @@ def type_in_details(day, model, row, text):
     field = desk.wait_for(shows_the_row, f"Row details showing row {row}")
     desk.wait_for(lambda: text_of(field) == model.shown(row), f"Row details' n holding {model.shown(row)!r}")
     desk.click(field)
-    desk.wait_for(lambda: field.getState().contains(pyatspi.STATE_FOCUSED), "Row details' n having the keyboard")
+    desk.wait_for(lambda: has_focus(field), "Row details' n having the keyboard")
     type_into(day, field, text)
     return field
 
@@ -369,7 +362,7 @@ def expect_held(day, field):
         raise StepFailed(f"the refused value was asked about: \"{question(day).name}\"")
     if not is_showing(field) or text_of(field) != REFUSED:
         raise StepFailed(f"the field shows {text_of(field)!r}, not the typed {REFUSED!r}")
-    desk.wait_for(lambda: field.getState().contains(pyatspi.STATE_FOCUSED), "the keyboard back in the field")
+    desk.wait_for(lambda: has_focus(field), "the keyboard back in the field")
 
 
 def run_case(day, model, act, outcome, place, refused):

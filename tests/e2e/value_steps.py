@@ -7,7 +7,6 @@ changes. One table tab and one SQL tab serve every case."""
 
 import time
 
-import pyatspi
 
 import row_detail_steps
 import sql_steps
@@ -69,22 +68,16 @@ def shown(value):
 # --- the view a batch of edits works in ------------------------------------------------------------
 
 
-class View:
+class View(row_detail_steps.Tab):
     """What a batch of edits reads again and again, found once (a search of the whole window takes
-    a tenth of a second or more): the grid, the row of controls where the staged count shows, and
-    Row details' panel once a row is selected."""
+    a tenth of a second or more): the tab's grid, staged count and Row details, and the table tab's
+    footer."""
 
     def __init__(self, day):
-        self.day = day
-        self.grid = table_steps.grid(day)
-        self.controls = row_detail_steps.staged_controls(day)
+        super().__init__(day)
         # The table tab's footer, where a page that loads shows it is busy; none for a result.
         pages = find(day.window(), "push button", "Previous page")
         self.footer = pages.parent if pages is not None else None
-        self.panel = None
-
-    def staged(self):
-        return row_detail_steps.staged_in(self.controls)
 
     def busy(self):
         return self.footer is not None and find(self.footer, "progress bar", "Busy") is not None
@@ -114,20 +107,10 @@ def cell_editor(view, key, value):
 def detail_field(view, key, value):
     """Row key's body field in Row details, with the keyboard: it holds the value itself (nothing
     for NULL)."""
-    desk = view.day.desk
-    desk.click(table_steps.cell(view.grid, key - 1, "id"))
-    if view.panel is None:
-        view.panel = row_detail_steps.details_panel(view.day)
-
-    def shows_the_row():
-        shown_key = row_detail_steps.panel_field(view.panel, "id")
-        return row_detail_steps.panel_field(view.panel, "body") \
-            if shown_key is not None and text_of(shown_key) == str(key) else None
-    field = desk.wait_for(shows_the_row, f"Row details showing row {key}")
+    view.select_row(key)
+    field = view.field("body")
     start = "" if value is None else value
-    desk.wait_for(lambda: text_of(field) == start, f"Row details' body holding {start!r}")
-    desk.click(field)
-    desk.wait_for(lambda: field.getState().contains(pyatspi.STATE_FOCUSED), "Row details' body having the keyboard")
+    view.day.desk.wait_for(lambda: text_of(field) == start, f"Row details' body holding {start!r}")
     return field
 
 
