@@ -89,7 +89,7 @@ QString FieldEditor::draft() const
     const QString held = m_json->document()->toRawText();
     if (held == m_jsonHeld)
         return m_jsonBase;
-    if (m_jsonHeld == ParagraphText::held(m_jsonBase))
+    if (m_jsonMerges)
         return ParagraphText::merged(m_jsonBase, held);
     return m_json->toPlainText();
 }
@@ -101,10 +101,13 @@ void FieldEditor::showText(const QString &text)
         return;
     }
     // Set before the text, for whoever reads the draft as the text changes.
+    const QString expected = ParagraphText::held(text);
     m_jsonBase = text;
-    m_jsonHeld = ParagraphText::held(text);
+    m_jsonHeld = expected;
+    m_jsonMerges = true;
     m_json->setPlainText(text);
     m_jsonHeld = m_json->document()->toRawText();
+    m_jsonMerges = m_jsonHeld == expected;
     if (m_apply)
         m_apply->setEnabled(isChanged());
 }

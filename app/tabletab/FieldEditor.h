@@ -65,9 +65,12 @@ private:
     void showText(const QString &text);
 
     QString m_initialText;
-    // What the JSON editor was last given, and how its document holds it.
+    // What the JSON editor was last given, how its document holds it, and whether that is as
+    // ParagraphText holds it (an edit is then put into the text given; else the document's plain
+    // text is the draft).
     QString m_jsonBase;
     QString m_jsonHeld;
+    bool m_jsonMerges = true;
     Commit m_onCommit;
     QLineEdit *m_line = nullptr;
     QPlainTextEdit *m_json = nullptr;
