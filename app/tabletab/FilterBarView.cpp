@@ -56,6 +56,8 @@ FilterBarView::FilterBarView(TableTabStore *store, QWidget *parent)
             rebuildRows();
     });
     connect(store, &ObservableStore::changed, this, &FilterBarView::updateButtons);
+    // Made once, with the rows of the filter applied; sync then puts in its raw text.
+    m_draft = store->predicates();
     rebuildRows();
     sync();
 }
